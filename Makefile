@@ -1,0 +1,61 @@
+# clib: build, test, sanitize, fuzz and benchmark.
+#
+#   make            build build/clib.so and make one smoke call through Python 2.7
+#   make test       configure, build and run every test (unit and host) via CTest
+#   make asan       the same tests in build-asan/ with ASan and UBSan
+#   make fuzz       build the libFuzzer targets in build-fuzz/ (clang)
+#   make bench      build and run the benchmarks
+#
+# PYTHON2=/path/to/python2.7 picks the interpreter; by default pyenv's 2.7.18,
+# then python2.7 on PATH.
+
+PYENV_ROOT_DIR := $(shell pyenv root 2>/dev/null)
+PYTHON2 ?= $(firstword $(wildcard $(PYENV_ROOT_DIR)/versions/2.7.18/bin/python2.7) \
+                       $(shell command -v python2.7 2>/dev/null))
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+CTEST ?= ctest
+GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
+
+.PHONY: all build test asan fuzz bench clean check-python smoke
+
+all: build smoke
+
+check-python:
+	@if [ -z "$(PYTHON2)" ] || [ ! -x "$(PYTHON2)" ]; then \
+	  echo "error: Python 2.7 not found. Install it (pyenv install 2.7.18) or run make PYTHON2=/path/to/python2.7" >&2; \
+	  exit 1; fi
+
+build/build.ninja build/Makefile: check-python
+	$(CMAKE) -S . -B build $(GENERATOR) -DPYTHON2="$(PYTHON2)"
+
+build: check-python
+	@[ -f build/CMakeCache.txt ] || $(CMAKE) -S . -B build $(GENERATOR) -DPYTHON2="$(PYTHON2)"
+	$(CMAKE) --build build -j $(JOBS)
+
+smoke: build
+	PYTHONPATH=build $(PYTHON2) tools/smoke.py
+
+test: build
+	cd build && $(CTEST) --output-on-failure -j $(JOBS)
+
+asan: check-python
+	@[ -f build-asan/CMakeCache.txt ] || CC=gcc CXX=g++ $(CMAKE) -S . -B build-asan $(GENERATOR) \
+	  -DPYTHON2="$(PYTHON2)" -DCLIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	$(CMAKE) --build build-asan -j $(JOBS)
+	cd build-asan && $(CTEST) --output-on-failure -j $(JOBS)
+
+fuzz: check-python
+	@[ -f build-fuzz/CMakeCache.txt ] || CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz $(GENERATOR) \
+	  -DPYTHON2="$(PYTHON2)" -DCLIB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build build-fuzz -j $(JOBS)
+	@echo "fuzz targets: build-fuzz/fuzz/ (run one with: tools/fuzz.sh NAME [SECONDS])"
+
+bench: check-python
+	@[ -f build-bench/CMakeCache.txt ] || $(CMAKE) -S . -B build-bench $(GENERATOR) \
+	  -DPYTHON2="$(PYTHON2)" -DCLIB_BENCH=ON -DCLIB_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build build-bench -j $(JOBS)
+	tools/run_bench.sh build-bench "$(PYTHON2)"
+
+clean:
+	rm -rf build build-asan build-fuzz build-bench

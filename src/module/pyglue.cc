@@ -1,0 +1,88 @@
+#include "module/pyglue.h"
+
+namespace glue {
+
+PyObject* Return(PyObject* built) {
+  if (built != nullptr) return built;
+  PyErr_Clear();
+  return None();
+}
+
+PyObject* None() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+PyObject* UInt(uint32_t value) { return Return(PyInt_FromLong(long(value))); }
+
+PyObject* Int(long value) { return Return(PyInt_FromLong(value)); }
+
+PyObject* Float(double value) { return Return(PyFloat_FromDouble(value)); }
+
+PyObject* String(const char* text) {
+  if (text == nullptr) return None();
+  return Return(PyString_FromString(text));
+}
+
+PyObject* Bytes(const void* data, Py_ssize_t length) {
+  if (data == nullptr) return None();
+  return Return(PyString_FromStringAndSize(static_cast<const char*>(data), length));
+}
+
+PyObject* UInt16Tuple(const uint16_t* values, int n) {
+  PyObject* tuple = PyTuple_New(n);
+  if (tuple == nullptr) return Return(nullptr);
+  for (int i = 0; i < n; ++i) {
+    PyObject* item = PyInt_FromLong(values != nullptr ? long(values[i]) : 0);
+    if (item == nullptr) {
+      Py_DECREF(tuple);
+      return Return(nullptr);
+    }
+    PyTuple_SET_ITEM(tuple, i, item);  // steals the reference
+  }
+  return tuple;
+}
+
+bool IsIntSequence(PyObject* object) {
+  return object != nullptr && !PyString_Check(object) && !PyUnicode_Check(object) &&
+         PySequence_Check(object);
+}
+
+namespace {
+int32_t IntOf(PyObject* item) {
+  if (PyInt_Check(item)) return int32_t(uint32_t(uint64_t(PyInt_AS_LONG(item))));
+  if (PyLong_Check(item)) {
+    unsigned long long bits = PyLong_AsUnsignedLongLongMask(item);
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      return 0;
+    }
+    return int32_t(uint32_t(bits));
+  }
+  return 0;
+}
+}  // namespace
+
+int32_t TupleIntValue(PyObject* sequence, int index) {
+  if (index < 0 || !IsIntSequence(sequence)) return 0;
+  if (PyTuple_Check(sequence)) {
+    if (index >= PyTuple_GET_SIZE(sequence)) return 0;
+    return IntOf(PyTuple_GET_ITEM(sequence, index));
+  }
+  Py_ssize_t size = PySequence_Size(sequence);
+  if (size < 0) {
+    PyErr_Clear();
+    return 0;
+  }
+  if (index >= size) return 0;
+  PyObject* item = PySequence_GetItem(sequence, index);
+  if (item == nullptr) {
+    PyErr_Clear();
+    return 0;
+  }
+  int32_t value = IntOf(item);
+  Py_DECREF(item);
+  return value;
+}
+
+}  // namespace glue

@@ -1,0 +1,52 @@
+// The shared helpers of the Python glue.
+//
+// Every method is a thin adapter: parse the positional arguments, call one
+// native operation, build the result. The helpers here are the only place
+// that turns a failure into a method's fallback value, so no method ever
+// raises an exception of its own or returns null to the interpreter, and no
+// failed parse leaves the interpreter's error indicator set (a pending
+// exception would surface later, at an unrelated call in the host).
+//
+// REQUIRES: every function here runs with the interpreter's lock held.
+#ifndef CLIB_MODULE_PYGLUE_H_
+#define CLIB_MODULE_PYGLUE_H_
+
+#include <Python.h>
+
+#include <cstdint>
+
+namespace glue {
+
+// PyArg_ParseTuple that clears the error indicator when the parse fails.
+template <typename... Out>
+bool Parse(PyObject* args, const char* format, Out... out) {
+  if (PyArg_ParseTuple(args, format, out...)) return true;
+  PyErr_Clear();
+  return false;
+}
+
+// Hands a built value back to the interpreter: a null `built` (building
+// failed) becomes None with the error indicator cleared.
+PyObject* Return(PyObject* built);
+
+PyObject* None();                              // a new reference to None
+PyObject* UInt(uint32_t value);                // "I"
+PyObject* Int(long value);                     // "i", "l", "H"
+PyObject* Float(double value);                 // "f" (widened)
+PyObject* String(const char* text);            // "s"; null gives None
+PyObject* Bytes(const void* data, Py_ssize_t length);  // "s#"; null gives None
+
+// A tuple of `n` unsigned 16-bit values ("(HHH...)"), all zero when `values`
+// is null.
+PyObject* UInt16Tuple(const uint16_t* values, int n);
+
+// Item `index` of a tuple, list or other sequence (not a string) read as an
+// int or long, truncated to 32 bits; 0 when the item is missing or of another
+// type. Never leaves an exception pending.
+int32_t TupleIntValue(PyObject* sequence, int index);
+// Whether TupleIntValue can read items of `object` at all.
+bool IsIntSequence(PyObject* object);
+
+}  // namespace glue
+
+#endif  // CLIB_MODULE_PYGLUE_H_

@@ -1,0 +1,79 @@
+// Start-up (Initialize) and the debug-log channel (SetDebugLog, and the sink
+// through which native code's DebugLog lines reach the host).
+#include <Python.h>  // first, as the interpreter's headers require
+
+#include "base/debuglog.h"
+#include "base/zqmisc.h"
+#include "module/methods.h"
+#include "module/module_state.h"
+#include "module/pyglue.h"
+
+namespace clib_state {
+PyObject* Logger = nullptr;
+}  // namespace clib_state
+
+namespace {
+
+// Sends one line to the host's log callback. Native code may log while a
+// method is half way through, so the interpreter's error state is saved
+// around the call; an exception raised by the callback is printed as
+// unraisable and cleared rather than left pending for an unrelated call.
+void HostDebugLogSink(const char* msg) {
+  PyGILState_STATE gil = PyGILState_Ensure();
+  PyObject* logger = clib_state::Logger;
+  if (logger != nullptr) {
+    Py_INCREF(logger);  // the callback may replace itself
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* callArgs = Py_BuildValue("(s)", msg);
+    if (callArgs != nullptr) {
+      PyObject* result = PyObject_CallObject(logger, callArgs);
+      Py_DECREF(callArgs);
+      if (result != nullptr)
+        Py_DECREF(result);
+      else
+        PyErr_WriteUnraisable(logger);
+    } else {
+      PyErr_Clear();
+    }
+    PyErr_Restore(type, value, traceback);
+    Py_DECREF(logger);
+  }
+  PyGILState_Release(gil);
+}
+
+// Records the application's location the first time. Result 1 when this
+// call set the module up, 2 when it had been set up before.
+int InitApplication(const char* filePath) {
+  if (ZQHasAppPath()) return 2;
+  ZQSetAppPath(filePath);
+  return 1;
+}
+
+}  // namespace
+
+PyObject* Method_SetDebugLog(PyObject*, PyObject* args) {
+  PyObject* callback = nullptr;
+  if (!glue::Parse(args, "O", &callback)) return glue::String("Bad parameter");
+  if (!PyCallable_Check(callback)) return glue::String("Parameter must be callable");
+  SetDebugLogSink(HostDebugLogSink);
+  Py_INCREF(callback);
+  PyObject* previous = clib_state::Logger;
+  clib_state::Logger = callback;
+  Py_XDECREF(previous);  // may run arbitrary code: the new logger is in place first
+  return glue::String("done");
+}
+
+PyObject* Method_Initialize(PyObject*, PyObject* args) {
+  const char* filePath = nullptr;
+  if (!glue::Parse(args, "s", &filePath)) return glue::Int(0);
+  // The platform base's character tables (and, once they exist, the
+  // character-set translators).
+  ZQInitMisc();
+  // This platform has no console to open, and every file operation of the
+  // module runs synchronously.
+  gbAllowAsyncIO = 0;
+  int result = InitApplication(filePath);
+  if (result == 0) return glue::Int(0);
+  return glue::Int(result);
+}
