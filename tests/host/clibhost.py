@@ -1,0 +1,33 @@
+# Shared helpers of the host tests: import the built module exactly as the
+# front-end does, and ask Python 3's standard library for oracle answers.
+import json
+import os
+import subprocess
+import sys
+
+import clib  # from PYTHONPATH, set by CTest to the build folder
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EPOCH_DELTA = 2082844800
+
+
+def oracle(script, request):
+    """Runs tests/host/<script> under Python 3 with `request` as JSON on its
+    standard input and returns its JSON answer."""
+    python3 = os.environ.get("PYTHON3", "python3")
+    proc = subprocess.Popen([python3, os.path.join(HERE, script)],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    out, _ = proc.communicate(json.dumps(request))
+    if proc.returncode != 0:
+        raise RuntimeError("%s failed with %d" % (script, proc.returncode))
+    return json.loads(out)
+
+
+def assert_no_pending_error(test):
+    """A method that left the interpreter's error indicator set would make the
+    next loop that ends by exhaustion raise that stale error."""
+    try:
+        for _ in iter([]):
+            pass
+    except Exception as e:  # pragma: no cover - only on failure
+        test.fail("a pending exception leaked out of clib: %r" % (e,))

@@ -1,0 +1,50 @@
+# The method table, Initialize and SetDebugLog as the front-end uses them.
+import os
+import unittest
+
+from clibhost import clib, assert_no_pending_error
+
+# Rows present so far, in their fixed order, with their doc strings.
+ROWS = [
+    ("SetDebugLog", "Set log callback."),
+    ("SecondsToDate", "ZQSecondsToDate"),
+    ("DateToSeconds", "ZQDateToSeconds"),
+    ("GetDateTime", "ZQGetDateTime"),
+    ("Initialize", "Initialize ZQ lib."),
+]
+
+
+class MethodTableTest(unittest.TestCase):
+    def test_rows(self):
+        for name, doc in ROWS:
+            self.assertEqual(getattr(clib, name).__doc__, doc)
+        self.assertIsNone(clib.__doc__)
+
+
+class SetDebugLogTest(unittest.TestCase):
+    def test_results(self):
+        self.assertEqual(clib.SetDebugLog(), "Bad parameter")
+        self.assertEqual(clib.SetDebugLog(1, 2), "Bad parameter")
+        assert_no_pending_error(self)
+        self.assertEqual(clib.SetDebugLog(42), "Parameter must be callable")
+        self.assertEqual(clib.SetDebugLog("log"), "Parameter must be callable")
+        lines = []
+        self.assertEqual(clib.SetDebugLog(lines.append), "done")
+        self.assertEqual(clib.SetDebugLog(lambda line: None), "done")  # replaces the first
+
+
+class InitializeTest(unittest.TestCase):
+    def test_a_wrong_arguments(self):
+        for args in [(), (None,), (5,), ("a", "b")]:
+            self.assertEqual(clib.Initialize(*args), 0, args)
+            assert_no_pending_error(self)
+
+    def test_b_first_then_again(self):
+        path = os.path.join(os.environ["CLIB_BUILD_DIR"], "clib.so")
+        self.assertEqual(clib.Initialize(path), 1)
+        self.assertEqual(clib.Initialize(path), 2)
+        self.assertEqual(clib.Initialize("/elsewhere/clib.so"), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
