@@ -9,8 +9,12 @@
 namespace {
 
 PyMethodDef ExtensionMethods[] = {
-    // 1-6: CheckSum, Decrypt, DecryptInPlace, ToHTML, HTMLToPlainDocEdit,
-    //      CalcMeetings join with their subsystems.
+    {"CheckSum", Method_CheckSum, METH_VARARGS, "Calculate checksum."},
+    {"Decrypt", Method_Decrypt, METH_VARARGS, "Decrypt QVP received packet."},
+    {"DecryptInPlace", Method_DecryptInPlace, METH_VARARGS,
+     "Decrypt QVP received packet (in-place)."},
+    // 4-6: ToHTML, HTMLToPlainDocEdit, CalcMeetings join with the document
+    //      translators and the calendar.
     {"SetDebugLog", Method_SetDebugLog, METH_VARARGS, "Set log callback."},
     {"SecondsToDate", Method_SecondsToDate, METH_VARARGS, "ZQSecondsToDate"},
     {"DateToSeconds", Method_DateToSeconds, METH_VARARGS, "ZQDateToSeconds"},
@@ -18,8 +22,14 @@ PyMethodDef ExtensionMethods[] = {
     // 11-14: TimeZoneString, CalculateTimeBracket, ConvertTime,
     //        ConvertTimeToUTC join with the time zones and the calendar.
     {"Initialize", Method_Initialize, METH_VARARGS, "Initialize ZQ lib."},
-    // 16-33: the registry, resource files, forms, metrics and images join
-    //        with their subsystems.
+    {"GetWebClient", Method_GetWebClient, METH_VARARGS, "Retrieve WebClient object"},
+    {"RemoveWebClient", Method_RemoveWebClient, METH_VARARGS, "Remove WebClient instance"},
+    {"SetSelfID", Method_SetSelfID, METH_VARARGS, "Retrieve a unique ID"},
+    // 19-26: resource files, strings and forms join with their subsystems.
+    {"Metrics", Method_Metrics, METH_VARARGS, "Turn metrics ON or OFF"},
+    {"UpdateMetrics", Method_UpdateMetrics, METH_VARARGS, "Update metrics"},
+    {"GetMetrics", Method_GetMetrics, METH_VARARGS, "Get metrics data"},
+    // 30-33: images and default field values join with their subsystems.
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -5,6 +5,21 @@
 
 #include <Python.h>
 
+// methods_codec.cc
+PyObject* Method_CheckSum(PyObject* self, PyObject* args);
+PyObject* Method_Decrypt(PyObject* self, PyObject* args);
+PyObject* Method_DecryptInPlace(PyObject* self, PyObject* args);
+
+// methods_metrics.cc
+PyObject* Method_Metrics(PyObject* self, PyObject* args);
+PyObject* Method_UpdateMetrics(PyObject* self, PyObject* args);
+PyObject* Method_GetMetrics(PyObject* self, PyObject* args);
+
+// methods_registry.cc
+PyObject* Method_SetSelfID(PyObject* self, PyObject* args);
+PyObject* Method_GetWebClient(PyObject* self, PyObject* args);
+PyObject* Method_RemoveWebClient(PyObject* self, PyObject* args);
+
 // startup.cc
 PyObject* Method_SetDebugLog(PyObject* self, PyObject* args);
 PyObject* Method_Initialize(PyObject* self, PyObject* args);

@@ -10,11 +10,38 @@
 
 #include <Python.h>
 
+class RWLock;
+
 namespace clib_state {
 
 // The host's debug-log callable; the module owns one reference. Null until
 // SetDebugLog.
 extern PyObject* Logger;
+
+// Request metrics. MetricsLock is created by the first Metrics(1, ...) and
+// guards the read-modify-write of the counters in UpdateMetrics and
+// GetMetrics; Metrics itself switches state without it.
+extern RWLock* MetricsLock;
+extern float IntervalStartTime;  // host time at which the interval began
+extern float RequestTime;        // summed request durations of the interval
+extern long RequestCount;        // requests counted in the interval
+extern int MetricsON;            // 0 or 1
+
+// The web-client registry, created by Initialize, and the reader/writer lock
+// that guards every operation on it. MaxClients is the registry's entry
+// estimate at creation; it grows beyond it.
+extern void* pHashTable;
+extern RWLock* HashLock;
+constexpr int MaxClients = 10000;
+
+// Start-up steps of the registry (methods_registry.cc): create HashLock
+// (1, or 0 when it cannot be made); create the registry (1), find it made
+// before (2), or fail with the log line (0).
+int CreateWebClientRegistry();
+int StartWebClientRegistry();
+
+// Web clients registered through SetSelfID and not yet removed.
+extern long UserCount;
 
 }  // namespace clib_state
 

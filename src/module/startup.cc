@@ -73,7 +73,9 @@ PyObject* Method_Initialize(PyObject*, PyObject* args) {
   // This platform has no console to open, and every file operation of the
   // module runs synchronously.
   gbAllowAsyncIO = 0;
+  if (!clib_state::CreateWebClientRegistry()) return glue::Int(0);
   int result = InitApplication(filePath);
   if (result == 0) return glue::Int(0);
-  return glue::Int(result);
+  // The registry comes last: 1 when this call made it, 2 when it existed.
+  return glue::Int(clib_state::StartWebClientRegistry());
 }

@@ -6,11 +6,20 @@ from clibhost import clib, assert_no_pending_error
 
 # Rows present so far, in their fixed order, with their doc strings.
 ROWS = [
+    ("CheckSum", "Calculate checksum."),
+    ("Decrypt", "Decrypt QVP received packet."),
+    ("DecryptInPlace", "Decrypt QVP received packet (in-place)."),
     ("SetDebugLog", "Set log callback."),
     ("SecondsToDate", "ZQSecondsToDate"),
     ("DateToSeconds", "ZQDateToSeconds"),
     ("GetDateTime", "ZQGetDateTime"),
     ("Initialize", "Initialize ZQ lib."),
+    ("GetWebClient", "Retrieve WebClient object"),
+    ("RemoveWebClient", "Remove WebClient instance"),
+    ("SetSelfID", "Retrieve a unique ID"),
+    ("Metrics", "Turn metrics ON or OFF"),
+    ("UpdateMetrics", "Update metrics"),
+    ("GetMetrics", "Get metrics data"),
 ]
 
 

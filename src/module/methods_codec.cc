@@ -1,0 +1,51 @@
+// CheckSum, Decrypt and DecryptInPlace: the protocol packet codec.
+//
+// The packet arrives as an immutable Python string, so both decrypt methods
+// decipher a private copy (the new result string, before anyone else sees
+// it) and leave the caller's string untouched. The cipher has no length
+// limit: a packet longer than the protocol's 2048 bytes is deciphered whole,
+// into a result of its own size.
+#include <Python.h>  // first, as the interpreter's headers require
+
+#include <climits>
+
+#include "codec/packet_cipher.h"
+#include "module/methods.h"
+#include "module/pyglue.h"
+
+namespace {
+
+// Deciphers `packet` into a new string; null when it cannot be made.
+PyObject* DecipheredCopy(const char* packet, Py_ssize_t length, unsigned int* encSeq) {
+  PyObject* out = PyString_FromStringAndSize(packet, length);
+  if (out == nullptr) return nullptr;
+  int len = int(length);
+  QVP2EncryptInPlace(PyString_AS_STRING(out), &len, encSeq);
+  return out;
+}
+
+PyObject* DecryptMethod(PyObject* args, bool noneOnFailure) {
+  const char* packet = nullptr;
+  Py_ssize_t length = 0;
+  unsigned int encSeq = 0;
+  if (!glue::Parse(args, "s#I", &packet, &length, &encSeq) || length > INT_MAX) {
+    PyObject* empty = noneOnFailure ? glue::None() : glue::Bytes("", 0);
+    return glue::Return(Py_BuildValue("(NI)", empty, 0u));
+  }
+  PyObject* plain = DecipheredCopy(packet, length, &encSeq);
+  if (plain == nullptr) return glue::Return(nullptr);
+  return glue::Return(Py_BuildValue("(NI)", plain, encSeq));
+}
+
+}  // namespace
+
+PyObject* Method_CheckSum(PyObject*, PyObject* args) {
+  const char* data = nullptr;
+  Py_ssize_t length = 0;
+  if (!glue::Parse(args, "s#", &data, &length) || length > INT_MAX) return glue::UInt(0);
+  return glue::UInt(CalcCS4(const_cast<char*>(data), int(length)));
+}
+
+PyObject* Method_Decrypt(PyObject*, PyObject* args) { return DecryptMethod(args, false); }
+
+PyObject* Method_DecryptInPlace(PyObject*, PyObject* args) { return DecryptMethod(args, true); }
