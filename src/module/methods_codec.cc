@@ -8,6 +8,7 @@
 #include <Python.h>  // first, as the interpreter's headers require
 
 #include <climits>
+#include <cstring>
 
 #include "codec/packet_cipher.h"
 #include "module/methods.h"
@@ -15,10 +16,14 @@
 
 namespace {
 
-// Deciphers `packet` into a new string; null when it cannot be made.
+// Deciphers `packet` into a new string; null when it cannot be made. The
+// string is made empty and filled here: made from the bytes, a one-byte
+// string would be the interpreter's shared single-character string, and
+// deciphering it in place would change that character for everyone.
 PyObject* DecipheredCopy(const char* packet, Py_ssize_t length, unsigned int* encSeq) {
-  PyObject* out = PyString_FromStringAndSize(packet, length);
+  PyObject* out = PyString_FromStringAndSize(nullptr, length);
   if (out == nullptr) return nullptr;
+  memcpy(PyString_AS_STRING(out), packet, size_t(length));
   int len = int(length);
   QVP2EncryptInPlace(PyString_AS_STRING(out), &len, encSeq);
   return out;

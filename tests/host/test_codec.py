@@ -65,6 +65,15 @@ class DecryptTest(unittest.TestCase):
             self.assertEqual(clib.DecryptInPlace(data, state), want, n)
             self.assertEqual(data, keep)
 
+    def test_one_byte_packets_leave_shared_strings_alone(self):
+        # The interpreter shares its one-character strings; deciphering one
+        # must not change "A" for everybody else.
+        for _ in range(3):
+            self.assertEqual(clib.Decrypt("A", 0x01000000), ("@", 0x01000000 * 33 + INCREMENT))
+            self.assertEqual(clib.DecryptInPlace("A", 0x01000000)[0], "@")
+        self.assertEqual(ord("A"), 65)
+        self.assertEqual("A" + "", chr(65))
+
     def test_stream_and_involution(self):
         data = "0123456789ab"
         whole = clib.Decrypt(data, 99)
