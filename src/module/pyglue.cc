@@ -1,6 +1,23 @@
 #include "module/pyglue.h"
 
+#include <cstring>
+
 namespace glue {
+
+bool ParseOneString(PyObject* args, const char** out) {
+  if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 1) {
+    PyObject* arg = PyTuple_GET_ITEM(args, 0);
+    if (PyString_CheckExact(arg)) {
+      const char* text = PyString_AS_STRING(arg);
+      // "s" refuses strings with embedded NULs.
+      if (strlen(text) == size_t(PyString_GET_SIZE(arg))) {
+        *out = text;
+        return true;
+      }
+    }
+  }
+  return Parse(args, "s", out);
+}
 
 PyObject* Return(PyObject* built) {
   if (built != nullptr) return built;

@@ -25,6 +25,11 @@ bool Parse(PyObject* args, const char* format, Out... out) {
   return false;
 }
 
+// Parse(args, "s", out) for the hot single-string methods: a plain str
+// argument is read straight from the tuple, anything else goes through the
+// full parser (unicode, buffers, and the refusals with their errors cleared).
+bool ParseOneString(PyObject* args, const char** out);
+
 // Hands a built value back to the interpreter: a null `built` (building
 // failed) becomes None with the error indicator cleared.
 PyObject* Return(PyObject* built);

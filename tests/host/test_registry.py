@@ -89,10 +89,15 @@ class B_RegistryTest(unittest.TestCase):
     def test_wrong_arguments(self):
         for args in [(), (1, 2)]:
             self.assertIsNone(clib.SetSelfID(*args))
-        for args in [(), (5,), (None,), ("a", "b")]:
+        client = Client(6)
+        cid = clib.SetSelfID(client)
+        self.assertIs(clib.GetWebClient(unicode(cid)), client)
+        for args in [(), (5,), (None,), ("a", "b"), (cid + "\0",), (u"\u20ac",)]:
             self.assertIsNone(clib.GetWebClient(*args))
             self.assertIsNone(clib.RemoveWebClient(*args))
         assert_no_pending_error(self)
+        self.assertIs(clib.GetWebClient(cid), client)
+        clib.RemoveWebClient(cid)
 
     def test_initialize_again_keeps_entries(self):
         client = Client(4)
