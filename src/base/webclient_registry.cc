@@ -1,0 +1,138 @@
+#include "base/webclient_registry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "base/debuglog.h"
+
+namespace {
+
+constexpr size_t kEntrySize = sizeof(tSessIDEntry);
+
+tUINT64 KeyOf(const tSessIDEntry& e) {
+  return (static_cast<tUINT64>(e.timestamp) << 32) | e.random;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads 1*HEXDIG at *p into *value, advancing *p. False when there is no
+// digit or the value exceeds 32 bits.
+bool ReadHex32(const char** p, tUINT32* value) {
+  const char* s = *p;
+  tUINT64 v = 0;
+  int digits = 0;
+  for (int d; (d = HexValue(*s)) >= 0; ++s, ++digits) {
+    v = (v << 4) | static_cast<tUINT64>(d);
+    if (v > 0xFFFFFFFFu) return false;  // leading zeros never get here
+  }
+  if (digits == 0) return false;
+  *value = static_cast<tUINT32>(v);
+  *p = s;
+  return true;
+}
+
+}  // namespace
+
+tUINT64 HashCB(const void* pData, size_t nData, void* pUserContext, tHashTableOperation op) {
+  if (nData != kEntrySize) return 0;
+  tSessIDEntry e;
+  std::memcpy(&e, pData, kEntrySize);
+  return KeyOf(e);
+}
+
+bool CompareCB(const void* pData1, size_t nData1, const void* pData2, size_t nData2,
+               void* pUserContext, tHashTableOperation op) {
+  if (nData1 != kEntrySize || nData2 != kEntrySize) return false;
+  tSessIDEntry a, b;
+  std::memcpy(&a, pData1, kEntrySize);
+  std::memcpy(&b, pData2, kEntrySize);
+  return a.timestamp == b.timestamp && a.random == b.random;  // pyObj is the value
+}
+
+bool EncodeSessID(const tSessIDEntry& entry, char* SessID, size_t MaxID) {
+  if (SessID == nullptr || MaxID == 0) return false;
+  SessID[0] = '\0';
+  char id[kMaxSessIDLength + 1];
+  const int n = std::snprintf(id, sizeof id, "%x-%x", static_cast<unsigned>(entry.random),
+                              static_cast<unsigned>(entry.timestamp));
+  if (n < 0 || static_cast<size_t>(n) >= MaxID) return false;
+  std::memcpy(SessID, id, static_cast<size_t>(n) + 1);
+  return true;
+}
+
+bool DecodeSessID(const char* SessID, tSessIDEntry* entry) {
+  if (SessID == nullptr || entry == nullptr) return false;
+  const char* p = SessID;
+  tUINT32 random, timestamp;
+  if (!ReadHex32(&p, &random) || *p++ != '-' || !ReadHex32(&p, &timestamp) || *p != '\0')
+    return false;
+  entry->random = random;
+  entry->timestamp = timestamp;
+  return true;
+}
+
+void* PyHashTableCreate(size_t Size, int Max) {
+  if (Max < 0) return nullptr;
+  return new (std::nothrow)
+      CHashTable(Size, static_cast<tUINT64>(Max), 100, HashCB, CompareCB, nullptr);
+}
+
+void PyHashTableDispose(void* HashTable) { delete static_cast<CHashTable*>(HashTable); }
+
+Boolean PyHashTableAdd(void* HashTable, void* pyObj, char* SessID, size_t MaxID) {
+  if (HashTable == nullptr || SessID == nullptr || MaxID == 0) return false;
+  CHashTable* table = static_cast<CHashTable*>(HashTable);
+  SessID[0] = '\0';
+  if (MaxID < kMaxSessIDLength + 1) return false;  // an ID must never come back cut short
+
+  // Both numbers come from the kernel's generator: an ID is the only thing a
+  // browser shows to claim its session, so it must not be guessable. A key
+  // equal to a live one would make Add replace the other session's entry
+  // (and hand this caller that session), so a key already in use is drawn
+  // again. With 64 random bits that practically never happens; the bound
+  // only keeps a broken generator from looping forever.
+  tSessIDEntry entry = {0, 0, pyObj};
+  bool fresh = false;
+  for (int attempt = 0; attempt < kSessIDDrawAttempts && !fresh; ++attempt) {
+    if (!ZQSecureRandom32(&entry.random) || !ZQSecureRandom32(&entry.timestamp)) return false;
+    fresh = !table->KeyExists(&entry, kEntrySize);
+  }
+  if (!fresh) return false;
+  // Written before the entry is stored, so that a stored entry always has
+  // its ID handed out (the caller drops its reference on failure).
+  char id[kMaxSessIDLength + 1];
+  if (!EncodeSessID(entry, id, sizeof id) || !table->Add(&entry, kEntrySize)) return false;
+  std::memcpy(SessID, id, std::strlen(id) + 1);
+  return true;
+}
+
+void* PyHashTableGet(void* HashTable, const char* SessID) {
+  if (HashTable == nullptr || SessID == nullptr) return nullptr;
+  tSessIDEntry key = {0, 0, nullptr};
+  if (!DecodeSessID(SessID, &key)) {
+    DebugLogf("PyHashTableGet: invalid id '%s'", SessID);
+    return nullptr;
+  }
+  tSessIDEntry found;
+  if (!static_cast<const CHashTable*>(HashTable)->Lookup(&key, kEntrySize, &found, kEntrySize))
+    return nullptr;
+  return found.pyObj;
+}
+
+Boolean PyHashTableRemove(void* HashTable, const char* SessID) {
+  if (HashTable == nullptr || SessID == nullptr) return false;
+  tSessIDEntry key = {0, 0, nullptr};
+  if (!DecodeSessID(SessID, &key)) {
+    DebugLogf("PyHashTableRemove: decode of '%s' failed", SessID);
+    return false;
+  }
+  CHashTable* table = static_cast<CHashTable*>(HashTable);
+  if (!table->KeyExists(&key, kEntrySize)) return false;
+  return table->Remove(&key, kEntrySize);
+}
