@@ -196,7 +196,8 @@ tHashTableSlot* CHashTable::FindSlot(const tHashTableData& t, tUINT64 hash, cons
   if (bucket < t.LastSlotTransitioned) return nullptr;  // swept: empty
   for (tHashTableSlot* s = SlotAt(t, bucket); s != nullptr && (s->Flags & kHashSlotInUse) != 0;
        s = s->pChain) {
-    if (IsIdentical(pKey, KeyLen, RecordOf(s), s->nData, op)) return s;
+    // The stored hash settles most mismatches without the identity callback.
+    if (s->HashCode == hash && IsIdentical(pKey, KeyLen, RecordOf(s), s->nData, op)) return s;
   }
   return nullptr;
 }

@@ -13,42 +13,44 @@ tUINT32 MillisecondsSince(Clock::time_point start) {
   return ms < 0 ? 0 : ms > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<tUINT32>(ms);
 }
 
-void RaiseTo(tUINT32& longest, tUINT32 value) {
-  if (value > longest) longest = value;
+void RaiseTo(std::atomic<tUINT32>& longest, tUINT32 value) {
+  tUINT32 seen = longest.load(std::memory_order_relaxed);
+  while (value > seen && !longest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace
 
-ZQRWLock::ZQRWLock() : m_Statistics(), m_nReaders(0) {
-  m_bValid = pthread_rwlock_init(&m_rwLock, nullptr) == 0;
-}
+ZQRWLock::ZQRWLock() { m_bValid = pthread_rwlock_init(&m_rwLock, nullptr) == 0; }
 
 ZQRWLock::~ZQRWLock() {
   if (m_bValid) pthread_rwlock_destroy(&m_rwLock);
 }
 
 void ZQRWLock::Acquired(tAcquireKind kind, tUINT32 waitedMs) {
-  std::lock_guard<std::mutex> hold(m_LockStatistics);
   switch (kind) {
     case kRead:
-      ++m_Statistics.nReadLocksAcquired;
-      RaiseTo(m_Statistics.LongestReadAcquireTime, waitedMs);
-      ++m_nReaders;
-      RaiseTo(m_Statistics.nMaxReaders, m_nReaders);
+      m_nReadLocksAcquired.fetch_add(1, std::memory_order_relaxed);
+      if (waitedMs != 0) RaiseTo(m_LongestReadAcquireTime, waitedMs);
+      RaiseTo(m_nMaxReaders, m_nReaders.fetch_add(1, std::memory_order_relaxed) + 1);
       break;
     case kWrite:
-      ++m_Statistics.nWriteLocksAcquired;
-      RaiseTo(m_Statistics.LongestWriteAcquireTime, waitedMs);
+      m_nWriteLocksAcquired.fetch_add(1, std::memory_order_relaxed);
+      if (waitedMs != 0) RaiseTo(m_LongestWriteAcquireTime, waitedMs);
       break;
     case kUpgrade:
-      ++m_Statistics.nReadLocksUpgraded;
-      RaiseTo(m_Statistics.LongestUpgradeAcquireTime, waitedMs);
+      m_nReadLocksUpgraded.fetch_add(1, std::memory_order_relaxed);
+      if (waitedMs != 0) RaiseTo(m_LongestUpgradeAcquireTime, waitedMs);
       break;
   }
 }
 
 bool ZQRWLock::AcquireReadLock() {
   if (!m_bValid) return false;
+  if (pthread_rwlock_tryrdlock(&m_rwLock) == 0) {
+    Acquired(kRead, 0);
+    return true;
+  }
   const Clock::time_point start = Clock::now();
   if (pthread_rwlock_rdlock(&m_rwLock) != 0) return false;
   Acquired(kRead, MillisecondsSince(start));
@@ -63,15 +65,19 @@ bool ZQRWLock::TryAcquireReadLock() {
 
 void ZQRWLock::ReleaseReadLock() {
   if (!m_bValid) return;
-  {
-    std::lock_guard<std::mutex> hold(m_LockStatistics);
-    if (m_nReaders > 0) --m_nReaders;
+  tUINT32 readers = m_nReaders.load(std::memory_order_relaxed);
+  while (readers > 0 &&
+         !m_nReaders.compare_exchange_weak(readers, readers - 1, std::memory_order_relaxed)) {
   }
   pthread_rwlock_unlock(&m_rwLock);
 }
 
 bool ZQRWLock::AcquireWriteLock() {
   if (!m_bValid) return false;
+  if (pthread_rwlock_trywrlock(&m_rwLock) == 0) {
+    Acquired(kWrite, 0);
+    return true;
+  }
   const Clock::time_point start = Clock::now();
   if (pthread_rwlock_wrlock(&m_rwLock) != 0) return false;
   Acquired(kWrite, MillisecondsSince(start));
@@ -98,8 +104,15 @@ bool ZQRWLock::AttemptLockUpgrade() {
 }
 
 tRWLockStatistics ZQRWLock::GetStatistics() {
-  std::lock_guard<std::mutex> hold(m_LockStatistics);
-  return m_Statistics;
+  tRWLockStatistics s;
+  s.nReadLocksAcquired = m_nReadLocksAcquired.load(std::memory_order_relaxed);
+  s.nWriteLocksAcquired = m_nWriteLocksAcquired.load(std::memory_order_relaxed);
+  s.nReadLocksUpgraded = m_nReadLocksUpgraded.load(std::memory_order_relaxed);
+  s.nMaxReaders = m_nMaxReaders.load(std::memory_order_relaxed);
+  s.LongestReadAcquireTime = m_LongestReadAcquireTime.load(std::memory_order_relaxed);
+  s.LongestWriteAcquireTime = m_LongestWriteAcquireTime.load(std::memory_order_relaxed);
+  s.LongestUpgradeAcquireTime = m_LongestUpgradeAcquireTime.load(std::memory_order_relaxed);
+  return s;
 }
 
 RWLock::RWLock() : handle(new (std::nothrow) ZQRWLock()) {}

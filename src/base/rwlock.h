@@ -5,9 +5,8 @@
 //
 // ZQRWLock uses a pthread_rwlock_t with default attributes: on this platform
 // those prefer readers, so a steady stream of readers can hold off a writer.
-// Every acquisition is timed; once the lock is held, the statistics are
-// updated under their own mutex, which is therefore never waited for while
-// the reader/writer lock is. Locks are not recursive: a thread that holds the
+// Every acquisition that has to wait is timed; once the lock is held, the
+// statistics (atomic counters) are updated. Locks are not recursive: a thread that holds the
 // lock must not acquire it again.
 //
 // Thread safety: every operation may be called from any thread; a lock must
@@ -17,7 +16,7 @@
 
 #include <pthread.h>
 
-#include <mutex>
+#include <atomic>
 
 #include "base/zqtypes.h"
 
@@ -67,9 +66,17 @@ class ZQRWLock {
 
   pthread_rwlock_t m_rwLock;
   bool m_bValid;
-  std::mutex m_LockStatistics;  // guards m_Statistics and m_nReaders
-  tRWLockStatistics m_Statistics;
-  tUINT32 m_nReaders;
+  // The statistics are atomics, updated after the lock is held: counting
+  // costs no second lock on the way in or out. An uncontended acquisition
+  // (the try succeeds) waited 0 ms and reads no clock.
+  std::atomic<tUINT32> m_nReadLocksAcquired{0};
+  std::atomic<tUINT32> m_nWriteLocksAcquired{0};
+  std::atomic<tUINT32> m_nReadLocksUpgraded{0};
+  std::atomic<tUINT32> m_nMaxReaders{0};
+  std::atomic<tUINT32> m_LongestReadAcquireTime{0};
+  std::atomic<tUINT32> m_LongestWriteAcquireTime{0};
+  std::atomic<tUINT32> m_LongestUpgradeAcquireTime{0};
+  std::atomic<tUINT32> m_nReaders{0};
 };
 
 // The lock object the module holds: `handle` is the ZQRWLock it creates and

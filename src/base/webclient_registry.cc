@@ -14,26 +14,35 @@ tUINT64 KeyOf(const tSessIDEntry& e) {
   return (static_cast<tUINT64>(e.timestamp) << 32) | e.random;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit, 0xFF for the others.
+struct HexTable {
+  unsigned char value[256];
+  constexpr HexTable() : value() {
+    for (int c = 0; c < 256; ++c) value[c] = 0xFF;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<unsigned char>(c - 'A' + 10);
+  }
+};
+constexpr HexTable kHex;
+
 
 // Reads 1*HEXDIG at *p into *value, advancing *p. False when there is no
-// digit or the value exceeds 32 bits.
+// digit or the value exceeds 32 bits. Leading zeros are skipped first, so at
+// most eight significant digits follow and the sum cannot overflow.
 bool ReadHex32(const char** p, tUINT32* value) {
-  const char* s = *p;
-  tUINT64 v = 0;
-  int digits = 0;
-  for (int d; (d = HexValue(*s)) >= 0; ++s, ++digits) {
-    v = (v << 4) | static_cast<tUINT64>(d);
-    if (v > 0xFFFFFFFFu) return false;  // leading zeros never get here
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(*p);
+  const unsigned char* start = s;
+  while (*s == '0') ++s;
+  tUINT32 v = 0;
+  const unsigned char* significant = s;
+  for (unsigned d; (d = kHex.value[*s]) != 0xFF; ++s) {
+    if (s - significant == 8) return false;  // a ninth significant digit
+    v = (v << 4) | d;
   }
-  if (digits == 0) return false;
-  *value = static_cast<tUINT32>(v);
-  *p = s;
+  if (s == start) return false;
+  *value = v;
+  *p = reinterpret_cast<const char*>(s);
   return true;
 }
 
@@ -119,6 +128,11 @@ void* PyHashTableGet(void* HashTable, const char* SessID) {
     DebugLogf("PyHashTableGet: invalid id '%s'", SessID);
     return nullptr;
   }
+  return PyHashTableGetEntry(HashTable, key);
+}
+
+void* PyHashTableGetEntry(void* HashTable, const tSessIDEntry& key) {
+  if (HashTable == nullptr) return nullptr;
   tSessIDEntry found;
   if (!static_cast<const CHashTable*>(HashTable)->Lookup(&key, kEntrySize, &found, kEntrySize))
     return nullptr;
@@ -132,6 +146,11 @@ Boolean PyHashTableRemove(void* HashTable, const char* SessID) {
     DebugLogf("PyHashTableRemove: decode of '%s' failed", SessID);
     return false;
   }
+  return PyHashTableRemoveEntry(HashTable, key);
+}
+
+Boolean PyHashTableRemoveEntry(void* HashTable, const tSessIDEntry& key) {
+  if (HashTable == nullptr) return false;
   CHashTable* table = static_cast<CHashTable*>(HashTable);
   if (!table->KeyExists(&key, kEntrySize)) return false;
   return table->Remove(&key, kEntrySize);

@@ -68,6 +68,10 @@ void* PyHashTableGet(void* HashTable, const char* SessID);
 // decode is logged ("PyHashTableRemove: decode of '<id>' failed", cut at 255
 // bytes); a null ID removes nothing and is not logged.
 Boolean PyHashTableRemove(void* HashTable, const char* SessID);
+// The same for a key decoded already (DecodeSessID), for callers that check
+// an ID before taking their lock; nothing is logged.
+void* PyHashTableGetEntry(void* HashTable, const tSessIDEntry& key);
+Boolean PyHashTableRemoveEntry(void* HashTable, const tSessIDEntry& key);
 
 // The table's callbacks: a record's key is (timestamp << 32) | random; two
 // records are the same entry when both are 16 bytes with the same key.
