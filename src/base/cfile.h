@@ -16,6 +16,8 @@
 #ifndef CLIB_BASE_CFILE_H_
 #define CLIB_BASE_CFILE_H_
 
+#include <string>
+
 #include "base/zqtypes.h"
 
 enum tFileErrors : int {
@@ -144,6 +146,9 @@ class CFile {
   virtual int LastError();
   // Whether file names are lowercased on this platform (they are not).
   virtual bool AlwaysLowercase();
+  // The tSpecialFolder where IBySearch found the file (or CreateBySearch
+  // placed it); 0 when the file was not located by search.
+  int GetSearchPlace() const { return SearchPlace; }
 
  protected:
   int SetError(int err) { return Error = err; }
@@ -156,6 +161,7 @@ class CFile {
   tShareBits ShareDefault = fsDenyWrite;
   int Error = 0;
   int SearchPlace = 0;         // the tSpecialFolder where IBySearch found the file; 0 none
+  std::string SearchFolder;    // the folder given to IBySearch / CreateBySearch
 };
 
 #endif  // CLIB_BASE_CFILE_H_

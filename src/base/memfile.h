@@ -13,6 +13,10 @@
 
 class CMemFile : public CFile {
  public:
+  // The largest size a memory file grows to (Size() answers in an int);
+  // growing beyond it gives fsNoMemory without trying to allocate.
+  static constexpr tINT64 kMaxSize = 0x7FFFFFFF;
+
   CMemFile();
   ~CMemFile() override;
 
