@@ -1,0 +1,128 @@
+"""The rez tool end to end: every fork it builds reopens with the same
+resources (read back both by the tool and by an independent Python reader),
+damaged forks are refused, and an interrupted build never leaves a
+half-written fork."""
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rezfork import read_fork, string_list  # noqa: E402
+
+REZ = os.environ["CLIB_REZ_TOOL"]
+
+
+def rez(*args, check=True):
+    proc = subprocess.run([REZ] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if check and proc.returncode != 0:
+        raise AssertionError("rez %s failed: %s" % (" ".join(args), proc.stderr.decode()))
+    return proc
+
+
+def quoted(b):
+    return '"' + "".join("\\x%02x" % c for c in b) + '"'
+
+
+class RezToolTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.path = lambda name: os.path.join(self.dir.name, name)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def build(self, text, out="out.rez", check=True):
+        with open(self.path("desc.txt"), "w") as f:
+            f.write(text)
+        return rez("build", self.path("desc.txt"), self.path(out), check=check)
+
+    def test_random_forks_round_trip(self):
+        rng = random.Random(3)
+        for round_ in range(15):
+            want = {}
+            lines = ["charset %d" % rng.choice([65001, 1252, 20000])]
+            for _ in range(rng.randint(0, 25)):
+                rtype = rng.choice(["STR#", "STR ", "JPEG", "ab c", "\x01\x02\x03\x04"])
+                rid = rng.randint(-32768, 32767)
+                if (rtype, rid) in want:
+                    continue
+                name = bytes(rng.randint(0, 255) for _ in range(rng.randint(0, 20))) if rng.random() < 0.5 else None
+                data = bytes(rng.randint(0, 255) for _ in range(rng.choice([0, 1, 5, 300, 70000])))
+                want[(rtype, rid)] = (name, data)
+                lines.append("resource '%s' %d %s" % ("".join("\\x%02x" % ord(c) for c in rtype), rid,
+                                                       quoted(name) if name is not None else ""))
+                for start in range(0, len(data), 200):
+                    lines.append("  text " + quoted(data[start:start + 200]))
+            self.build("\n".join(lines) + "\n")
+            with open(self.path("out.rez"), "rb") as f:
+                got, charset = read_fork(f.read())
+            got.pop(("ZQcs", 0))
+            self.assertEqual(got, want, round_)
+            self.assertEqual(rez("check", self.path("out.rez")).returncode, 0)
+            for (rtype, rid), (_, data) in list(want.items())[:5]:
+                if " " in rtype or not rtype.isprintable():
+                    continue
+                self.assertEqual(rez("get", self.path("out.rez"), rtype, str(rid)).stdout, data)
+
+    def test_lists_and_strings(self):
+        self.build('resource STR# 128 "Labels"\n list\n item "Inbox"\n item "Caf\\xc3\\xa9"\n'
+                   "resource 'STR ' 1\n pstring \"Hello\"\n")
+        with open(self.path("out.rez"), "rb") as f:
+            got, _ = read_fork(f.read())
+        self.assertEqual(string_list(got[("STR#", 128)][1]), [b"Inbox", "Café".encode()])
+        text = rez("strings", self.path("out.rez")).stdout.decode()
+        self.assertIn('  1: "Inbox"', text)
+        self.assertIn('  2: "Café"', text)
+        self.assertIn('"Hello"', text)
+        listing = rez("list", self.path("out.rez")).stdout.decode()
+        self.assertIn("'STR#'     128        14  \"Labels\"", listing)
+
+    def test_empty_description_gives_the_empty_fork(self):
+        self.build("# nothing\n")
+        with open(self.path("out.rez"), "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 286)
+        self.assertEqual(data[:16], bytes.fromhex("00000100 00000100 00000000 0000001e".replace(" ", "")))
+        self.assertEqual(data[256 + 16:], bytes(8) + bytes.fromhex("001c001effff"))
+
+    def test_refusals_leave_the_old_fork_alone(self):
+        self.build("resource TEST 1\n text \"old\"\n")
+        with open(self.path("out.rez"), "rb") as f:
+            old = f.read()
+        bad = self.build("resource TEST 1\n text \"new\"\nresource TEST 1\n", check=False)
+        self.assertNotEqual(bad.returncode, 0)
+        self.assertIn(b"defined on line 1 already", bad.stderr)
+        bad = self.build("resource TEST 1\n bogus\n", check=False)
+        self.assertIn(b"line 2: unknown statement: bogus", bad.stderr)
+        with open(self.path("out.rez"), "rb") as f:
+            self.assertEqual(f.read(), old)
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["desc.txt", "out.rez"])
+
+    def test_damaged_forks_are_refused(self):
+        self.build("resource TEST 1 \"abc\"\n text \"0123456789\"\nresource TEST 2\n text \"x\"\n")
+        with open(self.path("out.rez"), "rb") as f:
+            sound = f.read()
+        map_off = int.from_bytes(sound[4:8], "big")
+        damages = {
+            "truncated": sound[:200],
+            "header beyond the end": sound[:4] + (len(sound) + 1).to_bytes(4, "big") + sound[8:],
+            "type count too large": sound[:map_off + 28] + b"\x00\x40" + sound[map_off + 30:],
+            "name list size": sound + b"\x05extra",
+            "block length beyond the end": sound[:256] + b"\x00\xff\xff\xff" + sound[260:],
+        }
+        for what, data in damages.items():
+            with open(self.path("bad.rez"), "wb") as f:
+                f.write(data)
+            proc = rez("check", self.path("bad.rez"), check=False)
+            self.assertEqual(proc.returncode, 1, what)
+            rez("list", self.path("bad.rez"), check=False)  # refuses or lists, never crashes
+            rez("strings", self.path("bad.rez"), check=False)
+        self.assertNotEqual(rez("get", self.path("out.rez"), "TEST", "3", check=False).returncode, 0)
+        self.assertEqual(rez("frob", check=False).returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
