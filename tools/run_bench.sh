@@ -13,5 +13,8 @@ for exe in "$build"/bench/*_bench; do
 done
 for script in "$root"/bench/bench_*.py; do
   echo "== $(basename "$script")"
-  PYTHONPATH="$build:$root/bench" "$python2" "$script"
+  case "$script" in
+    *_py3.py) python3 "$script" "$build" ;;
+    *) PYTHONPATH="$build:$root/bench" "$python2" "$script" ;;
+  esac
 done

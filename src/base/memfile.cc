@@ -153,7 +153,15 @@ int CMemFile::Read(void* buf, int* len) {
     *len = 0;
     return SetError(fsReadError);
   }
-  const tINT64 end = size < HandleBytes(hFile) ? size : HandleBytes(hFile);
+  // One pass through the allocator: lock, and learn the handle's real size
+  // (a handle we do not own may have been resized behind our back).
+  size_t handleBytes = 0;
+  const unsigned char* p = static_cast<const unsigned char*>(ZQLockSized(hFile, &handleBytes));
+  if (p == nullptr) {
+    *len = 0;
+    return SetError(fsNoMemory);
+  }
+  const tINT64 end = size < tINT64(handleBytes) ? size : tINT64(handleBytes);
   const tINT64 avail = end - curPos;  // both in [0, INT64_MAX]: cannot wrap
   int err = fsOK;
   tINT64 count = *len;
@@ -161,14 +169,8 @@ int CMemFile::Read(void* buf, int* len) {
     count = avail > 0 ? avail : 0;
     err = fsEOFRead;
   }
-  if (count > 0) {
-    HandleLock lock(hFile);
-    if (lock.get() == nullptr) {
-      *len = 0;
-      return SetError(fsNoMemory);
-    }
-    std::memcpy(buf, lock.get() + curPos, size_t(count));
-  }
+  if (count > 0) std::memcpy(buf, p + curPos, size_t(count));
+  ZQUnLock(hFile, 0);
   curPos += count;
   *len = int(count);
   return SetError(err);

@@ -371,6 +371,16 @@ void* CZQHeap::Lock(ZQHandle h, tZQLock* state) {
   return LockIndex(h, index, state);
 }
 
+void* CZQHeap::LockSized(ZQHandle h, size_t* size) {
+  Gate gate(*this);
+  uint32_t index;
+  *size = 0;
+  if (!Find(h, &index)) return nullptr;
+  void* p = LockIndex(h, index, nullptr);
+  if (p != nullptr) *size = m_tags[index].UserSize;
+  return p;
+}
+
 void CZQHeap::UnLock(ZQHandle h) {
   Gate gate(*this);
   uint32_t index;
@@ -688,6 +698,7 @@ ZQHandle ZQNewHandle(long size) { return size < 0 ? 0 : ZQProcessHeap().NewHandl
 ZQHandle ZQNewHandleClr(size_t size) { return ZQProcessHeap().NewHandleClr(size); }
 
 void* ZQLock(ZQHandle h, tZQLock* state) { return ZQProcessHeap().Lock(h, state); }
+void* ZQLockSized(ZQHandle h, size_t* size) { return ZQProcessHeap().LockSized(h, size); }
 void ZQUnLock(ZQHandle h, tZQLock state) { ZQProcessHeap().UnLock(h); }
 void ZQDispose(ZQHandle* h) { ZQProcessHeap().Dispose(h); }
 

@@ -44,7 +44,7 @@
 // operation treats it as an invalid handle without a report, so
 // `ZQDispose(&h)` on an empty variable is quiet.
 //
-// Threads. Each heap has one recursive mutex, the gate, that serialises every
+// Threads. Each heap has one recursive mutex (ZQRecursiveMutex), the gate, that serialises every
 // handle and pointer operation; compound operations (ZQCopyHandle,
 // ZQPtrAndHandle, ZQHandleToPtr, ZQDeleteFromHandle) hold it throughout.
 // Reports are written while the gate is held: a reporter callback may use the
@@ -67,6 +67,8 @@
 #include <cstdint>
 #include <mutex>
 #include <vector>
+
+#include "base/recursivemutex.h"
 
 typedef uint32_t ZQHandle;
 
@@ -160,6 +162,7 @@ class CZQHeap {
   ZQHandle NewHandle(size_t size);
   ZQHandle NewHandleClr(size_t size);
   void* Lock(ZQHandle h, tZQLock* state = nullptr);
+  void* LockSized(ZQHandle h, size_t* size);
   void UnLock(ZQHandle h);
   void Dispose(ZQHandle* h);
   size_t GetHandleSize(ZQHandle h);
@@ -203,7 +206,7 @@ class CZQHeap {
   const tZQHeapHooks m_hooks;
 
   // Everything below is guarded by m_gate.
-  std::recursive_mutex m_gate;
+  ZQRecursiveMutex m_gate;
   int m_gateDepth = 0;               // nesting of the gate on its holding thread
   std::vector<tZQMemTag> m_tags;     // the tag table
   uint32_t m_firstFree = 0xFFFFF;    // head of the free list; 0xFFFFF: empty
@@ -230,6 +233,10 @@ ZQHandle ZQNewHandleClr(size_t size);
 // the attribute byte as it was before the lock. Null when `h` is 0, invalid
 // or purged. A handle may be locked several times; each lock needs an unlock.
 void* ZQLock(ZQHandle h, tZQLock* state = nullptr);
+// ZQLock that also stores the handle's size (0 on failure) in one pass
+// through the gate: the common "lock and read it all" costs one gate entry
+// instead of two.
+void* ZQLockSized(ZQHandle h, size_t* size);
 // Releases one lock. `state` is accepted and not consulted.
 void ZQUnLock(ZQHandle h, tZQLock state = 0);
 

@@ -52,6 +52,7 @@ constexpr size_t kMaxNameListStart = INT16_MAX;   // NameOffset is signed 16 bit
 
 tRezErr CRezFmt::AfterChange() {
   ResMapChanged = true;
+  InvalidateIndex();
   return CheckIntegrity() != 0 ? tRezErr(ermRezMemCorrupt) : tRezErr(0);
 }
 
@@ -86,6 +87,7 @@ tRezErr CRezFmt::AddRez(ZQHandle h, tUINT32 code, tINT16 ID, const unsigned char
   }
   if (pNewIndex != nullptr) *pNewIndex = at;
   ResMapChanged = true;
+  InvalidateIndex();
   return 0;
 }
 
@@ -98,6 +100,7 @@ void CRezFmt::DeleteName(int nameOffset) {
   for (RefEntry& ref : Refs)
     if (ref.NameOffset != -1 && ref.NameOffset >= nameOffset) ref.NameOffset = tINT16(ref.NameOffset - n);
   ResMapChanged = true;
+  InvalidateIndex();
 }
 
 // Removes reference `ref` from the list and from type `type`'s group, and the
@@ -111,6 +114,7 @@ tRezErr CRezFmt::DeleteReferenceAndType(int type, int ref) {
   for (TypeEntry& t : Types)
     if (t.First > ref) --t.First;
   ResMapChanged = true;
+  InvalidateIndex();
   return 0;
 }
 
@@ -167,6 +171,7 @@ tRezErr CRezFmt::SetRezID(tINT32 RezType, int ID, int NewID) {
   const int r = LookupReference(tUINT32(RezType), ID, nullptr);
   if (r < 0) return ermResourceNotFound;
   Refs[r].ID = tINT16(NewID);
+  InvalidateIndex();
   return AfterChange();
 }
 
@@ -379,6 +384,7 @@ tRezErr CRezFmt::AppendChangedData(tINT64* pW, bool* tooLarge) {
   for (RefEntry& ref : Refs) {
     if (!(ref.Attrs & kAttrChanged) || (ref.Attrs & kAttrDeleted)) continue;
     ResMapChanged = true;
+    InvalidateIndex();
     Report(5, "CRezFmt: %5d: ", int(ref.ID));
     const tINT64 S = tINT64(ZQGetHandleSizeEx(ref.h));
     if (W >= kMaxDataOffset || S > INT_MAX || W + 4 + S > limit) {
@@ -413,6 +419,7 @@ void CRezFmt::DropDeletedRefs() {
     for (TypeEntry& t : Types)
       if (t.First > r) --t.First;
     ResMapChanged = true;
+    InvalidateIndex();
   }
 }
 
@@ -473,6 +480,7 @@ tRezErr CRezFmt::CreateSharedFilePriv(CFile* pShared, const unsigned char* pAppR
   if (err == 0) {
     MapLoaded = true;
     ResMapChanged = true;
+    InvalidateIndex();
     SrcCharset = kRezSystemCharset;  // a new fork has no charset resource
     err = Commit();
   }

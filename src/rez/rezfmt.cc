@@ -165,6 +165,7 @@ void CRezFmt::ResetToUnopenedState() {
   for (RefEntry& ref : Refs) ZQDispose(&ref.h);
   Types.clear();
   Refs.clear();
+  InvalidateIndex();
   NameList.clear();
   ListSlack = 0;
   MapLoaded = false;
@@ -336,6 +337,7 @@ tRezErr CRezFmt::ReadMap() {
     ref.h = 0;
     Refs.push_back(ref);
   }
+  InvalidateIndex();
   ResMapChanged = false;
   MapLoaded = true;
   return 0;
@@ -459,8 +461,12 @@ tINT64 CRezFmt::ForkLength() {
 // Reads exactly `len` bytes at fork position `pos`; never seeks outside the
 // fork (a memory file would grow to meet such a seek).
 tRezErr CRezFmt::ReadFork(tINT64 pos, void* buf, tINT64 len) {
+  return ReadFork(pos, buf, len, ForkLength());
+}
+
+tRezErr CRezFmt::ReadFork(tINT64 pos, void* buf, tINT64 len, tINT64 forkLen) {
   if (pFile == nullptr) return fsNotFound;
-  if (pos < 0 || len < 0 || len > INT_MAX || pos > ForkLength() - len) return fsEOFRead;
+  if (pos < 0 || len < 0 || len > INT_MAX || pos > forkLen - len) return fsEOFRead;
   if (len == 0) return 0;
   const tINT64 at = BaseOffset + pos;  // both below 2^62: cannot wrap
   if (pFile->Seek64(at, fsSeekBOF) != at) return fsBadSeek;
@@ -486,17 +492,21 @@ tRezErr CRezFmt::WriteLengthWord(tINT64 W, tUINT32 len) {
 }
 
 tRezErr CRezFmt::ReadBlockInfo(tUINT32 dataOffset, tINT64* pos, tUINT32* len) {
+  return ReadBlockInfo(dataOffset, pos, len, ForkLength());
+}
+
+tRezErr CRezFmt::ReadBlockInfo(tUINT32 dataOffset, tINT64* pos, tUINT32* len, tINT64 forkLen) {
   const tINT64 area = ResHeader.ResDataLen;
   const tINT64 wordPos = tINT64(ResHeader.ResDataOffset) + dataOffset;
-  if (dataOffset == kNoData || tINT64(dataOffset) > area - 4 || wordPos > ForkLength() - 4)
+  if (dataOffset == kNoData || tINT64(dataOffset) > area - 4 || wordPos > forkLen - 4)
     return ermRezFileCorrupt;
   unsigned char word[4];
-  tRezErr err = ReadFork(wordPos, word, 4);
+  tRezErr err = ReadFork(wordPos, word, 4, forkLen);
   if (err != 0) return err;
   const tUINT32 length = Get32(word);
   // The block, length word and data, must end inside the data area and the
   // fork: only then is a handle of that size made.
-  if (tINT64(length) > area - 4 - dataOffset || tINT64(length) > ForkLength() - 4 - wordPos)
+  if (tINT64(length) > area - 4 - dataOffset || tINT64(length) > forkLen - 4 - wordPos)
     return ermRezFileCorrupt;
   *pos = wordPos + 4;
   *len = length;
@@ -506,7 +516,8 @@ tRezErr CRezFmt::ReadBlockInfo(tUINT32 dataOffset, tINT64* pos, tUINT32* len) {
 tRezErr CRezFmt::ReadBlockInto(const RefEntry& ref, ZQHandle* ph, bool intoExisting) {
   tINT64 pos;
   tUINT32 len;
-  tRezErr err = ReadBlockInfo(ref.DataOffset, &pos, &len);
+  const tINT64 forkLen = ForkLength();  // the file does not change during a read
+  tRezErr err = ReadBlockInfo(ref.DataOffset, &pos, &len, forkLen);
   if (err != 0) return err;
   ZQHandle h;
   if (intoExisting) {
@@ -518,7 +529,7 @@ tRezErr CRezFmt::ReadBlockInto(const RefEntry& ref, ZQHandle* ph, bool intoExist
   }
   {
     HandleLock lock(h);
-    err = lock.get() == nullptr ? tRezErr(ermNoMemory) : ReadFork(pos, lock.get(), len);
+    err = lock.get() == nullptr ? tRezErr(ermNoMemory) : ReadFork(pos, lock.get(), len, forkLen);
   }
   if (err != 0) {
     if (!intoExisting) ZQDispose(&h);
@@ -552,8 +563,53 @@ bool CRezFmt::NameAt(int nameOffset, const unsigned char** p) const {
   return true;
 }
 
+namespace {
+constexpr tUINT64 kIndexMultiplier = 0x9E3779B97F4A7C15ull;  // Fibonacci hashing
+}  // namespace
+
+void CRezFmt::BuildIndex() const {
+  size_t slots = 16;
+  while (slots < 2 * Refs.size()) slots *= 2;  // at most half full
+  int bits = 0;
+  while ((size_t(1) << bits) < slots) ++bits;
+  IndexShift = 64 - bits;
+  IndexKeys.assign(slots, 0);
+  IndexRefs.assign(slots, -1);
+  std::vector<tUINT32> seen;  // only the first type of a code is ever looked up
+  for (size_t t = 0; t < Types.size(); ++t) {
+    if (std::find(seen.begin(), seen.end(), Types[t].Code) != seen.end()) continue;
+    seen.push_back(Types[t].Code);
+    int first, count;
+    if (!GroupOf(int(t), &first, &count)) continue;
+    for (int i = first; i < first + count; ++i) {
+      if (Refs[i].Attrs & kAttrDeleted) continue;
+      const tUINT64 key = ((tUINT64(Types[t].Code) << 16) | tUINT16(Refs[i].ID)) + 1;
+      size_t slot = size_t((key * kIndexMultiplier) >> IndexShift);
+      while (IndexKeys[slot] != 0 && IndexKeys[slot] != key) slot = (slot + 1) & (slots - 1);
+      if (IndexKeys[slot] == 0) {  // the first of equal IDs wins
+        IndexKeys[slot] = key;
+        IndexRefs[slot] = i;
+      }
+    }
+  }
+  IdIndexValid = true;
+}
+
+int CRezFmt::FindInIndex(tUINT64 key) const {
+  ++key;
+  const size_t mask = IndexKeys.size() - 1;
+  for (size_t slot = size_t((key * kIndexMultiplier) >> IndexShift);; slot = (slot + 1) & mask) {
+    if (IndexKeys[slot] == key) return IndexRefs[slot];
+    if (IndexKeys[slot] == 0) return -1;
+  }
+}
+
 int CRezFmt::LookupReference(tUINT32 code, int ID, const unsigned char* pName) const {
   if (pName == nullptr && !FitsID(ID)) return -1;
+  if (pName == nullptr) {
+    if (!IdIndexValid) BuildIndex();
+    return FindInIndex((tUINT64(code) << 16) | tUINT16(ID));
+  }
   int first, count;
   if (!GroupOf(LookupType(code), &first, &count)) return -1;
   for (int i = first; i < first + count; ++i) {

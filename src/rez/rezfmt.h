@@ -309,11 +309,13 @@ class CRezFmt : public CResFile {
   tRezErr ReadMap();
   tINT64 ForkLength();
   tRezErr ReadFork(tINT64 pos, void* buf, tINT64 len);
+  tRezErr ReadFork(tINT64 pos, void* buf, tINT64 len, tINT64 forkLen);  // ForkLength() known
   tRezErr WriteFork(tINT64 pos, const void* buf, tINT64 len);
   tRezErr WriteLengthWord(tINT64 W, tUINT32 len);  // at data offset W
   // Checks the block at `dataOffset` against the data area and reads its
   // length: *pos is the fork position of its first data byte.
   tRezErr ReadBlockInfo(tUINT32 dataOffset, tINT64* pos, tUINT32* len);
+  tRezErr ReadBlockInfo(tUINT32 dataOffset, tINT64* pos, tUINT32* len, tINT64 forkLen);
   tRezErr ReadBlockInto(const RefEntry& ref, ZQHandle* ph, bool intoExisting);
   int LookupType(tUINT32 code) const;
   bool GroupOf(int type, int* first, int* count) const;
@@ -344,6 +346,18 @@ class CRezFmt : public CResFile {
   std::vector<TypeEntry> Types;
   std::vector<RefEntry> Refs;
   std::vector<unsigned char> NameList;
+  // Lookups by type and ID go through an index of the first live reference
+  // of each (type, ID), built on the first lookup after the map changed; the
+  // map is scanned as the format orders it only to build it. The index is
+  // an open-addressing table: IndexKeys holds key + 1 (0 marks a free
+  // slot), IndexRefs the reference's position.
+  mutable std::vector<tUINT64> IndexKeys;
+  mutable std::vector<int> IndexRefs;
+  mutable int IndexShift = 64;
+  mutable bool IdIndexValid = false;
+  void InvalidateIndex() { IdIndexValid = false; }
+  void BuildIndex() const;
+  int FindInIndex(tUINT64 key) const;
   int ListSlack = 0;       // bytes of the type/reference block beyond whole entries, as read
   bool MapLoaded = false;
   bool ResMapChanged = false;
