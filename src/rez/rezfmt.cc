@@ -517,6 +517,27 @@ tRezErr CRezFmt::ReadBlockInto(const RefEntry& ref, ZQHandle* ph, bool intoExist
   tINT64 pos;
   tUINT32 len;
   const tINT64 forkLen = ForkLength();  // the file does not change during a read
+  if (!intoExisting) {
+    // A small block comes in with its length word in one read, and goes
+    // into its handle in one pass through the allocator. Anything unusual
+    // takes the general path below, which says what is wrong.
+    const tINT64 area = ResHeader.ResDataLen;
+    const tINT64 wordPos = tINT64(ResHeader.ResDataOffset) + ref.DataOffset;
+    if (ref.DataOffset != kNoData && tINT64(ref.DataOffset) <= area - 4 && wordPos >= 0 &&
+        wordPos <= forkLen - 4) {
+      unsigned char small[kSmallBlockRead];
+      const tINT64 n = forkLen - wordPos < tINT64(sizeof small) ? forkLen - wordPos : tINT64(sizeof small);
+      if (ReadFork(wordPos, small, n, forkLen) == 0) {
+        const tUINT32 length = Get32(small);
+        if (tINT64(length) <= n - 4 && tINT64(length) <= area - 4 - ref.DataOffset) {
+          ZQHandle h = 0;
+          if (ZQPtrToHandle(small + 4, &h, length) != memNoErr || h == 0) return ermNoMemory;
+          *ph = h;
+          return 0;
+        }
+      }
+    }
+  }
   tRezErr err = ReadBlockInfo(ref.DataOffset, &pos, &len, forkLen);
   if (err != 0) return err;
   ZQHandle h;

@@ -269,6 +269,7 @@ class CRezFmt : public CResFile {
   };
 
   static constexpr tUINT32 kNoData = 0xFFFFFF;  // data offset of a block not written yet
+  static constexpr size_t kSmallBlockRead = 2048;  // blocks read whole with their length word
   static constexpr tUINT8 kAttrChanged = 0x02;   // cached data to be written at commit
   static constexpr tUINT8 kAttrDeleted = 0x80;   // removed; kept until commit closes its gap
 
