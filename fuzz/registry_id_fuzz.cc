@@ -7,7 +7,20 @@
 // packed, so the pointers they hold to chained slots and record blocks sit at
 // unaligned offsets, where LeakSanitizer does not look for them: the
 // registry's own allocations are therefore made with leak checking disabled.
+#if defined(__SANITIZE_ADDRESS__)
+#define CLIB_WITH_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CLIB_WITH_LSAN 1
+#endif
+#endif
+#ifdef CLIB_WITH_LSAN
 #include <sanitizer/lsan_interface.h>
+#else
+// Replayed without sanitizers: there is no leak checker to pause.
+static void __lsan_disable() {}
+static void __lsan_enable() {}
+#endif
 
 #include <cctype>
 #include <cstdint>
