@@ -25,7 +25,15 @@ PyMethodDef ExtensionMethods[] = {
     {"GetWebClient", Method_GetWebClient, METH_VARARGS, "Retrieve WebClient object"},
     {"RemoveWebClient", Method_RemoveWebClient, METH_VARARGS, "Remove WebClient instance"},
     {"SetSelfID", Method_SetSelfID, METH_VARARGS, "Retrieve a unique ID"},
-    // 19-26: resource files, strings and forms join with their subsystems.
+    {"OpenResourceFile", Method_OpenResourceFile, METH_VARARGS, "Open resource file"},
+    {"CloseResourceFile", Method_CloseResourceFile, METH_VARARGS, "Close resource file"},
+    {"GetStringResource", Method_GetStringResource, METH_VARARGS, "Get string resource"},
+    {"GetCommandStringResource", Method_GetCommandStringResource, METH_VARARGS,
+     "Get a menu string resource"},
+    // 23-24: GetFormString, GetFormTitle join with the forms.
+    {"GetStringResourcesForJS", Method_GetStringResourcesForJS, METH_VARARGS,
+     "Get strings in .js format"},
+    // 26: GetEnumerationString joins with the forms.
     {"Metrics", Method_Metrics, METH_VARARGS, "Turn metrics ON or OFF"},
     {"UpdateMetrics", Method_UpdateMetrics, METH_VARARGS, "Update metrics"},
     {"GetMetrics", Method_GetMetrics, METH_VARARGS, "Get metrics data"},

@@ -20,6 +20,13 @@ PyObject* Method_SetSelfID(PyObject* self, PyObject* args);
 PyObject* Method_GetWebClient(PyObject* self, PyObject* args);
 PyObject* Method_RemoveWebClient(PyObject* self, PyObject* args);
 
+// methods_resfile.cc
+PyObject* Method_OpenResourceFile(PyObject* self, PyObject* args);
+PyObject* Method_CloseResourceFile(PyObject* self, PyObject* args);
+PyObject* Method_GetStringResource(PyObject* self, PyObject* args);
+PyObject* Method_GetCommandStringResource(PyObject* self, PyObject* args);
+PyObject* Method_GetStringResourcesForJS(PyObject* self, PyObject* args);
+
 // startup.cc
 PyObject* Method_SetDebugLog(PyObject* self, PyObject* args);
 PyObject* Method_Initialize(PyObject* self, PyObject* args);

@@ -7,6 +7,7 @@
 #include "module/methods.h"
 #include "module/module_state.h"
 #include "module/pyglue.h"
+#include "rez/resmanager.h"
 
 namespace clib_state {
 PyObject* Logger = nullptr;
@@ -42,11 +43,18 @@ void HostDebugLogSink(const char* msg) {
   PyGILState_Release(gil);
 }
 
-// Records the application's location the first time. Result 1 when this
-// call set the module up, 2 when it had been set up before.
-int InitApplication(const char* filePath) {
-  if (ZQHasAppPath()) return 2;
-  ZQSetAppPath(filePath);
+// The application's start-up: until the application resource file is open,
+// record where the application lives (its folder is one of the places the
+// file is searched for) and open "localize.rez" into the resource chain.
+// 1 when this call opened it, 2 when it was open before, 0 when it cannot
+// be opened (a later call may try again, from another folder).
+int InitMeetingSorter(const char* filePath) {
+  if (AppResFileIsOpen()) return 2;
+  ZQSetAppPath(filePath);  // a copy: the host's string is only borrowed
+  if (OpenAppResFile("localize.rez") != 0) {
+    DebugLog("[Python C extension] ERROR: InitMeetingSorter failed to open localize.rez file");
+    return 0;
+  }
   return 1;
 }
 
@@ -74,8 +82,11 @@ PyObject* Method_Initialize(PyObject*, PyObject* args) {
   // module runs synchronously.
   gbAllowAsyncIO = 0;
   if (!clib_state::CreateWebClientRegistry()) return glue::Int(0);
-  int result = InitApplication(filePath);
-  if (result == 0) return glue::Int(0);
+  const int opened = InitMeetingSorter(filePath);
+  // The character tables come from the application resource file, which
+  // the first call opens only now: read them again once it is open.
+  if (opened == 1) ZQInitMisc();
+  if (opened == 0) return glue::Int(0);
   // The registry comes last: 1 when this call made it, 2 when it existed.
   return glue::Int(clib_state::StartWebClientRegistry());
 }

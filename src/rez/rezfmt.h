@@ -107,8 +107,20 @@ class CResFile {
   virtual void PurgeAllResources();
   virtual tRezErr LoadAResource(ZQHandle hRez);
   virtual int IsChanged() { return 0; }
-  // The string accessors (GetIndString, NumIndStrings, GetSingleString)
-  // belong here too; they come with the resource manager.
+  // The string accessors (resstrings.cc; the layouts and the conversion
+  // rule are in resstrings.h). They look the resource up through
+  // GetResource, so it stays cached in the file.
+  //   GetIndString: string `index` (from 1) of 'STR#' ResID into `s` as a
+  // length-prefixed string of at most MaxLen bytes (MaxLen is clamped to
+  // [0, 255]; `s` must hold 256 bytes); 1 on success, else 0 with `s` empty.
+  virtual Boolean GetIndString(unsigned char* s, int ResID, int index, int MaxLen,
+                               tZQCharset DestCharset);
+  // The count of 'STR#' ResID as stored (0 to 65535); 0 when absent.
+  virtual int NumIndStrings(int ResID);
+  // The text of 'STR ' ResID into `s`, at most MaxLen bytes and a NUL (so
+  // `s` needs MaxLen + 1 bytes; a negative MaxLen counts as 0); 1 on
+  // success, else 0 with `s` empty.
+  virtual Boolean GetSingleString(char* s, int ResID, int MaxLen, tZQCharset DestCharset);
   virtual tRezErr SetSrcCharset(tZQCharset Charset);
 
   tZQCharset GetSrcCharset() const { return SrcCharset; }

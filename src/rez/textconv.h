@@ -1,0 +1,36 @@
+// Charset conversion to UTF-8 for the resource layer's strings, and the
+// UTF-8 helper its callers need to cut text without splitting a character.
+//
+// Until the full character-set translators exist this knows four charsets:
+//   - UTF-8 (65001) and "unknown" (20000, the text taken as stored) pass
+//     through unchanged; the bytes are not checked;
+//   - Windows 1252 and Mac Roman (10000) convert exactly, byte by byte,
+//     through the generated tables of textconv_tables.inc;
+//   - every other charset is refused (false), and each caller applies its
+//     own fallback, documented where it calls.
+// The translators replace the body of ZQConvertToUTF8; the interface stays.
+//
+// Thread safety: pure functions over constant tables; any thread.
+#ifndef CLIB_REZ_TEXTCONV_H_
+#define CLIB_REZ_TEXTCONV_H_
+
+#include <cstddef>
+#include <string>
+
+#include "rez/rezcharset.h"
+
+constexpr tZQCharset ZQMacRomanCharset = 10000;
+
+// Converts `inLen` bytes at `in` from charset `from` to UTF-8 and replaces
+// *out with the result. False, with *out left empty, when `from` is not a
+// charset this code converts (or memory runs out). No line-end translation:
+// CR and LF come out as they went in. `in` may be null when inLen is 0.
+bool ZQConvertToUTF8(tZQCharset from, const unsigned char* in, size_t inLen, std::string* out);
+
+// The longest prefix of the UTF-8 text `p` (len bytes) that is at most `max`
+// bytes and does not end inside a character: a cut never falls before a
+// continuation byte (10xxxxxx) that belongs to a lead byte within the
+// prefix. Bytes that are not valid UTF-8 count as characters of one byte.
+size_t ZQUTF8CutPoint(const unsigned char* p, size_t len, size_t max);
+
+#endif  // CLIB_REZ_TEXTCONV_H_

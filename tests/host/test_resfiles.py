@@ -1,0 +1,239 @@
+# Resource files from the front-end's side: Initialize finding
+# "localize.rez", the host's resource-file handles, the string lookups, and
+# the string export for browser scripts checked by loading it into Node.js.
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+from clibhost import clib, assert_no_pending_error
+
+BUILD = os.environ["CLIB_BUILD_DIR"]
+REZ = os.path.join(BUILD, "rez")
+LOCALIZE = os.path.join(BUILD, "localize.rez")
+LOG = []
+
+
+def build_fork(folder, name, description):
+    desc = os.path.join(folder, name + ".txt")
+    with open(desc, "w") as f:
+        f.write(textwrap.dedent(description))
+    out = os.path.join(folder, name)
+    subprocess.check_call([REZ, "build", desc, out])
+    return out
+
+
+def run_python2(code, env):
+    """Runs `code` in a fresh interpreter (start-up happens once a process)."""
+    proc = subprocess.Popen([sys.executable, "-c", code], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = proc.communicate()
+    if proc.returncode != 0:
+        raise AssertionError(err)
+    return out.strip()
+
+
+class A_StartupSearchTest(unittest.TestCase):
+    """Each case starts a process of its own: "localize.rez" is opened once."""
+
+    PROBE = textwrap.dedent("""
+        import clib, os
+        lines = []
+        clib.SetDebugLog(lines.append)
+        r = clib.Initialize(os.environ["PROBE_APP"] + "/clib.so")
+        h = clib.OpenResourceFile(os.environ["PROBE_APP"], "empty.rez")
+        print r, clib.GetCommandStringResource(h, 1, 0), lines
+    """)
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.home = os.path.join(self.tmp, "home")
+        self.app = os.path.join(self.tmp, "app")
+        for d in (self.home, self.app, os.path.join(self.home, "quorvalent")):
+            os.makedirs(d)
+        build_fork(self.app, "empty.rez", "# no resources\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def marker(self, folder, text):
+        build_fork(folder, "localize.rez", 'resource STR# 800\n list\n item "%s"\n' % text)
+
+    def probe(self):
+        env = dict(os.environ, HOME=self.home, PROBE_APP=self.app)
+        return run_python2(self.PROBE, env)
+
+    def test_search_places_in_order(self):
+        self.assertEqual(self.probe(),
+                         "0 None ['[Python C extension] ERROR: InitMeetingSorter failed to open "
+                         "localize.rez file']")
+        self.marker(self.app, "application folder")
+        self.assertEqual(self.probe(), "1 application folder []")
+        self.marker(self.home, "home")
+        self.assertEqual(self.probe(), "1 home []")
+        self.marker(os.path.join(self.home, "quorvalent"), "home product folder")
+        self.assertEqual(self.probe(), "1 home product folder []")
+
+    def test_failed_start_can_be_repeated(self):
+        code = textwrap.dedent("""
+            import clib, os
+            print clib.Initialize(os.environ["PROBE_APP"] + "/nowhere/clib.so"),
+            print clib.SetSelfID(object()),
+            print clib.Initialize(os.environ["PROBE_APP"] + "/clib.so"),
+            print clib.Initialize(os.environ["PROBE_APP"] + "/clib.so")
+        """)
+        self.marker(self.app, "x")
+        env = dict(os.environ, HOME=self.home, PROBE_APP=self.app)
+        self.assertEqual(run_python2(code, env), "0 None 1 2")
+
+
+class B_ResourceFileTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        clib.SetDebugLog(LOG.append)
+        assert clib.Initialize(os.path.join(BUILD, "clib.so")) in (1, 2)
+        cls.tmp = tempfile.mkdtemp()
+        cls.fork = build_fork(cls.tmp, "test.rez", """\
+            charset 65001
+            resource STR# 128 "two"
+              list
+              item "first"
+              item "second \\xc3\\xa9"
+            resource 'STR ' 7
+              pstring "seven"
+            resource 'STR ' 8
+              u8 44
+              text "%s"
+            """ % ("x" * 300))
+        cls.handle = clib.OpenResourceFile(cls.tmp, "test.rez")
+
+    @classmethod
+    def tearDownClass(cls):
+        clib.CloseResourceFile(cls.handle)
+        shutil.rmtree(cls.tmp)
+
+    def test_strings(self):
+        h = self.handle
+        self.assertIsInstance(h, long)
+        cases = [
+            ((128, 1), "first"),
+            ((128, 2), "second \xc3\xa9"),
+            ((128, 3), None),          # past the end of the list
+            ((128, 0), None),          # index 0 is the single string 128: there is none
+            ((7, 0), "seven"),
+            ((8, 0), "x" * 300),       # the single-string path is not limited to 255
+            ((999, 1), None),
+        ]
+        for (rid, index), want in cases:
+            self.assertEqual(clib.GetStringResource(h, rid, index), want, (rid, index))
+
+    def test_commands_fall_back_to_the_application_file(self):
+        # The test fork has no menus: menu command 1 comes from localize.rez.
+        want = clib.GetCommandStringResource(clib.OpenResourceFile(BUILD, "localize.rez"), 1, 0)
+        self.assertTrue(want)
+        self.assertEqual(clib.GetCommandStringResource(self.handle, 1, 0), want)
+        self.assertIsNone(clib.GetCommandStringResource(self.handle, 0, 1))
+        self.assertIsNone(clib.GetCommandStringResource(self.handle, 1, 1))  # help: this file only
+
+    def test_bad_handles_and_arguments(self):
+        for bad in [0, 1, 12345678, -1, 2**63 - 1]:
+            self.assertIsNone(clib.GetStringResource(bad, 128, 1))
+            self.assertIsNone(clib.GetCommandStringResource(bad, 1, 0))
+            self.assertIsNone(clib.GetStringResourcesForJS(bad))
+            self.assertIsNone(clib.CloseResourceFile(bad))
+        self.assertIsNone(clib.OpenResourceFile(self.tmp, "missing.rez"))
+        self.assertIsNone(clib.OpenResourceFile(self.tmp, "x" * 64))
+        self.assertIsNone(clib.OpenResourceFile(self.tmp))
+        self.assertIsNone(clib.OpenResourceFile("/", "etc"))
+        self.assertIsNone(clib.GetStringResource(self.handle, 128))
+        self.assertIsNone(clib.GetStringResource("h", 128, 1))
+        assert_no_pending_error(self)
+
+    def test_closed_handle_is_refused(self):
+        h = clib.OpenResourceFile(self.tmp, "test.rez")
+        self.assertEqual(clib.GetStringResource(h, 7, 0), "seven")
+        clib.CloseResourceFile(h)
+        self.assertIsNone(clib.GetStringResource(h, 7, 0))
+        clib.CloseResourceFile(h)  # twice: nothing happens
+
+
+def node_qvls(path):
+    """Loads a lang.js into Node.js and returns its QVLS as JSON."""
+    script = ("const fs = require('fs'); const vm = require('vm'); const c = {};"
+              "vm.runInNewContext(fs.readFileSync(process.argv[1], 'utf8'), c);"
+              "process.stdout.write(JSON.stringify(c.QVLS));")
+    out = subprocess.check_output(["node", "-e", script, path])
+    return json.loads(out)
+
+
+class C_ScriptExportTest(unittest.TestCase):
+    def export(self, folder, name):
+        h = clib.OpenResourceFile(folder, name)
+        self.assertIsNotNone(h)
+        self.assertIsNone(clib.GetStringResourcesForJS(h))
+        clib.CloseResourceFile(h)
+        return os.path.join(folder, "js", "lang.js")
+
+    def test_hostile_strings_still_parse(self):
+        tmp = tempfile.mkdtemp()
+        try:
+            build_fork(tmp, "hostile.rez", """\
+                charset 65001
+                resource STR# 300
+                  list
+                  item "plain"
+                  item ""
+                  item "say \\"hi\\" \\\\ back\\\\"
+                  item "line\\r\\nbreak and lone\\rcr\\nlf"
+                  item "sep \\xe2\\x80\\xa8 and \\xe2\\x80\\xa9 end"
+                  item "</script><script>alert(1)</script>"
+                resource 'STR ' 5
+                  pstring "a \\"quoted\\" \\\\ single\\nline"
+                resource 'STR ' 137
+                  pstring "skipped"
+                """)
+            qvls = node_qvls(self.export(tmp, "hostile.rez"))
+            self.assertEqual(qvls[300][1], "plain")
+            self.assertIsNone(qvls[300][2])             # a hole, indices unchanged
+            self.assertEqual(qvls[300][3], "say 'hi' \\ back\\")
+            self.assertEqual(qvls[300][4], "line\nbreak and lone\rcr\nlf")
+            self.assertEqual(qvls[300][5], u"sep \u2028 and \u2029 end")
+            self.assertEqual(qvls[300][6], "</script><script>alert(1)</script>")
+            self.assertEqual(qvls[0][5], 'a "quoted" \\ single line')
+            self.assertEqual(len(qvls[0]), 6)           # 137 never appears
+        finally:
+            shutil.rmtree(tmp)
+
+    def test_sample_file_exports_every_list(self):
+        tmp = tempfile.mkdtemp()
+        try:
+            shutil.copy(LOCALIZE, tmp)
+            qvls = node_qvls(self.export(tmp, "localize.rez"))
+            h = clib.OpenResourceFile(tmp, "localize.rez")
+            checked = 0
+            # QVLS is an array: lists at their IDs, single strings in QVLS[0].
+            for list_id, strings in enumerate(qvls):
+                if list_id == 0 or strings is None:
+                    continue
+                for index, text in enumerate(strings):
+                    if text is None:
+                        continue
+                    got = clib.GetStringResource(h, int(list_id), index).decode("utf-8")
+                    self.assertEqual(text, got.replace('"', "'").replace("\r\n", "\n"))
+                    checked += 1
+            self.assertGreater(checked, 20)
+            singles = dict((i, v) for i, v in enumerate(qvls[0]) if v is not None)
+            self.assertTrue(singles)
+            for rid in (137, 138, 6000):
+                self.assertNotIn(rid, singles)
+            clib.CloseResourceFile(h)
+        finally:
+            shutil.rmtree(tmp)
+
+
+if __name__ == "__main__":
+    unittest.main()
