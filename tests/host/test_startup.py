@@ -17,6 +17,11 @@ ROWS = [
     ("GetWebClient", "Retrieve WebClient object"),
     ("RemoveWebClient", "Remove WebClient instance"),
     ("SetSelfID", "Retrieve a unique ID"),
+    ("OpenResourceFile", "Open resource file"),
+    ("CloseResourceFile", "Close resource file"),
+    ("GetStringResource", "Get string resource"),
+    ("GetCommandStringResource", "Get a menu string resource"),
+    ("GetStringResourcesForJS", "Get strings in .js format"),
     ("Metrics", "Turn metrics ON or OFF"),
     ("UpdateMetrics", "Update metrics"),
     ("GetMetrics", "Get metrics data"),
@@ -28,6 +33,9 @@ class MethodTableTest(unittest.TestCase):
         for name, doc in ROWS:
             self.assertEqual(getattr(clib, name).__doc__, doc)
         self.assertIsNone(clib.__doc__)
+        # Nothing else: a method joins the table only when it works.
+        names = set(n for n in dir(clib) if not n.startswith("__"))
+        self.assertEqual(names, set(name for name, _ in ROWS))
 
 
 class SetDebugLogTest(unittest.TestCase):
