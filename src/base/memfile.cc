@@ -13,22 +13,6 @@
 
 namespace {
 
-// Holds one lock on a handle for the life of the object.
-class HandleLock {
- public:
-  explicit HandleLock(ZQHandle h) : h_(h), p_(static_cast<unsigned char*>(ZQLock(h))) {}
-  ~HandleLock() {
-    if (p_ != nullptr) ZQUnLock(h_);
-  }
-  HandleLock(const HandleLock&) = delete;
-  HandleLock& operator=(const HandleLock&) = delete;
-  unsigned char* get() const { return p_; }
-
- private:
-  ZQHandle h_;
-  unsigned char* p_;
-};
-
 tINT64 HandleBytes(ZQHandle h) {
   size_t n = ZQGetHandleSizeEx(h);
   return n > size_t(INT64_MAX) ? INT64_MAX : tINT64(n);
@@ -83,7 +67,7 @@ int CMemFile::IByOpenFile(CFile* src) {
   tINT64 got = 0;
   int err = fsOK;
   {
-    HandleLock lock(h);
+    ZQHandleLock lock(h);
     if (lock.get() == nullptr) err = fsNoMemory;
     while (err == fsOK && got < n) {
       int want = int(n - got);  // n <= kMaxSize, so it fits
@@ -195,7 +179,7 @@ int CMemFile::Write(const void* buf, int len) {
       int err = SetEOF(end > size ? end : size);
       if (err != fsOK) return SetError(fsNoMemory);
     }
-    HandleLock lock(hFile);
+    ZQHandleLock lock(hFile);
     if (lock.get() == nullptr || HandleBytes(hFile) < end) return SetError(fsNoMemory);
     std::memcpy(lock.get() + curPos, buf, size_t(len));
   }
@@ -220,7 +204,7 @@ int CMemFile::ReadLine(char* buf, int* len) {
   const tINT64 end = size < HandleBytes(hFile) ? size : HandleBytes(hFile);
   if (curPos >= end) return SetError(fsEOFRead);
 
-  HandleLock lock(hFile);
+  ZQHandleLock lock(hFile);
   if (lock.get() == nullptr) return SetError(fsNoMemory);
   const unsigned char* p = lock.get();
   tINT64 pos = curPos;
@@ -294,7 +278,7 @@ int CMemFile::SetEOF(tINT64 n) {
   if (ZQSetHandleSizeEx(hFile, size_t(n)) != memNoErr) return SetError(fsNoMemory);
   if (n > had) {
     // New bytes read as zeros, never as whatever the block held before.
-    HandleLock lock(hFile);
+    ZQHandleLock lock(hFile);
     if (lock.get() == nullptr) return SetError(fsNoMemory);
     std::memset(lock.get() + had, 0, size_t(n - had));
   }

@@ -316,4 +316,21 @@ void ZQBlockMove(const void* src, void* dst, size_t len);
 // Fills `len` bytes with zero.
 void ClearMem(void* p, size_t len);
 
+// Holds one lock on a handle for a scope, so that no early return leaves
+// it locked; get() is null when the handle cannot be locked.
+class ZQHandleLock {
+ public:
+  explicit ZQHandleLock(ZQHandle h) : h_(h), p_(static_cast<unsigned char*>(ZQLock(h))) {}
+  ~ZQHandleLock() {
+    if (p_ != nullptr) ZQUnLock(h_);
+  }
+  ZQHandleLock(const ZQHandleLock&) = delete;
+  ZQHandleLock& operator=(const ZQHandleLock&) = delete;
+  unsigned char* get() const { return p_; }
+
+ private:
+  ZQHandle h_;
+  unsigned char* p_;
+};
+
 #endif  // CLIB_BASE_ZQMEMORY_H_

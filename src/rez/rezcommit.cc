@@ -357,7 +357,7 @@ tRezErr CRezFmt::CompactData(const std::vector<int>& order, unsigned char* buffe
           moving = true;
         }
         if (err == 0 && S > 0) {
-          HandleLock lock(ref.h);
+          ZQHandleLock lock(ref.h);
           err = lock.get() == nullptr ? tRezErr(ermNoMemory)
                                       : WriteFork(ResHeader.ResDataOffset + W + 4, lock.get(), tINT64(S));
         }
@@ -395,7 +395,7 @@ tRezErr CRezFmt::AppendChangedData(tINT64* pW, bool* tooLarge) {
     }
     tRezErr err = WriteLengthWord(W, tUINT32(S));
     if (err == 0 && S > 0) {
-      HandleLock lock(ref.h);
+      ZQHandleLock lock(ref.h);
       err = lock.get() == nullptr ? tRezErr(ermNoMemory)
                                   : WriteFork(ResHeader.ResDataOffset + W + 4, lock.get(), S);
     }

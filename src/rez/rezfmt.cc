@@ -350,7 +350,7 @@ void CRezFmt::ReadCharset() {
   ZQHandle h = 0;
   if (ReadBlockInto(Refs[r], &h, false) != 0) return;
   if (ZQGetHandleSizeEx(h) >= 2) {
-    HandleLock lock(h);
+    ZQHandleLock lock(h);
     if (lock.get() != nullptr) SrcCharset = Get16(lock.get());
   }
   ZQDispose(&h);
@@ -549,7 +549,7 @@ tRezErr CRezFmt::ReadBlockInto(const RefEntry& ref, ZQHandle* ph, bool intoExist
     if (h == 0) return ermNoMemory;
   }
   {
-    HandleLock lock(h);
+    ZQHandleLock lock(h);
     err = lock.get() == nullptr ? tRezErr(ermNoMemory) : ReadFork(pos, lock.get(), len, forkLen);
   }
   if (err != 0) {

@@ -300,23 +300,6 @@ class CRezFmt : public CResFile {
   static void Report(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
   static bool FitsID(int ID) { return ID >= INT16_MIN && ID <= INT16_MAX; }
 
-  // One lock on a handle for the life of the object; get() is null when the
-  // handle cannot be locked.
-  class HandleLock {
-   public:
-    explicit HandleLock(ZQHandle h) : h_(h), p_(static_cast<unsigned char*>(ZQLock(h))) {}
-    ~HandleLock() {
-      if (p_ != nullptr) ZQUnLock(h_);
-    }
-    HandleLock(const HandleLock&) = delete;
-    HandleLock& operator=(const HandleLock&) = delete;
-    unsigned char* get() const { return p_; }
-
-   private:
-    ZQHandle h_;
-    unsigned char* p_;
-  };
-
   // ---- rezfmt.cc ----
   void ResetToUnopenedState();
   tRezErr ReadMap();

@@ -43,6 +43,10 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 // The 1970-based day of the week of a count, 1 = Sunday (day 0 was a Thursday).
 int DayOfWeekOfDay(int64_t days) { return int(((days + 4) % 7 + 7) % 7) + 1; }
 
+// Days from weekday `to` forward to weekday `from` (1 = Sunday), [0, 6].
+// Computed in 64 bits: a caller's weekday may be any int.
+int WeekdaysBetween(int from, int to) { return int(((int64_t(from) - to) % 7 + 7) % 7); }
+
 }  // namespace
 
 void ZQSecondsToDate(tZQTime secs, ZQDateTimeRec* dtrp) {
@@ -187,8 +191,7 @@ tZQTime BeginningOfDay(tZQTime Time) {
 }
 
 tZQTime PreviousDayOfWeek(tZQTime Time, int DayOfWeek) {
-  int d = TimeToDayOfWeek(Time) - DayOfWeek;
-  if (d < 0) d += 7;
+  const int d = WeekdaysBetween(TimeToDayOfWeek(Time), DayOfWeek);  // [0, 6]
   return IncrementTime(BeginningOfDay(Time), tUINT32(d) * kSecondsPerDay, false);
 }
 
@@ -231,7 +234,7 @@ tZQTime WeekAndWeekdayToTime(int Year, int Month, int WeekOfMonth, int DayOfWeek
     // The last week: the month's last day, stepped back to the weekday.
     rec.day = tINT16(ZQDaysInMonth(Month, Year));
     if (!ZQDateToSeconds(&rec, &t)) return kZQTimeMax;
-    int back = ((TimeToDayOfWeek(t) - DayOfWeek) % 7 + 7) % 7;  // [0, 6]
+    const int back = WeekdaysBetween(TimeToDayOfWeek(t), DayOfWeek);  // [0, 6]
     return IncrementTime(t, tUINT32(back) * kSecondsPerDay, false);
   }
   // Week n starts on day (n - 1) * 7 + 1; a fifth week may start past the
@@ -240,6 +243,6 @@ tZQTime WeekAndWeekdayToTime(int Year, int Month, int WeekOfMonth, int DayOfWeek
   if (day > INT16_MAX) return kZQTimeMax;  // no record can hold it
   rec.day = tINT16(day);
   if (!ZQDateToSeconds(&rec, &t)) return kZQTimeMax;
-  int forward = ((DayOfWeek - TimeToDayOfWeek(t)) % 7 + 7) % 7;  // [0, 6]
+  const int forward = WeekdaysBetween(DayOfWeek, TimeToDayOfWeek(t));  // [0, 6]
   return IncrementTime(t, tUINT32(forward) * kSecondsPerDay, true);
 }
