@@ -19,8 +19,10 @@ PyMethodDef ExtensionMethods[] = {
     {"SecondsToDate", Method_SecondsToDate, METH_VARARGS, "ZQSecondsToDate"},
     {"DateToSeconds", Method_DateToSeconds, METH_VARARGS, "ZQDateToSeconds"},
     {"GetDateTime", Method_GetDateTime, METH_VARARGS, "ZQGetDateTime"},
-    // 11-14: TimeZoneString, CalculateTimeBracket, ConvertTime,
-    //        ConvertTimeToUTC join with the time zones and the calendar.
+    {"TimeZoneString", Method_TimeZoneString, METH_VARARGS, "ZQTimeZoneCodeToString"},
+    // 12: CalculateTimeBracket joins with the calendar.
+    {"ConvertTime", Method_ConvertTime, METH_VARARGS, "ZQConvertTime"},
+    {"ConvertTimeToUTC", Method_ConvertTimeToUTC, METH_VARARGS, "ZQConvertTimeToUTCFromTZData"},
     {"Initialize", Method_Initialize, METH_VARARGS, "Initialize ZQ lib."},
     {"GetWebClient", Method_GetWebClient, METH_VARARGS, "Retrieve WebClient object"},
     {"RemoveWebClient", Method_RemoveWebClient, METH_VARARGS, "Remove WebClient instance"},

@@ -27,6 +27,11 @@ PyObject* Method_GetStringResource(PyObject* self, PyObject* args);
 PyObject* Method_GetCommandStringResource(PyObject* self, PyObject* args);
 PyObject* Method_GetStringResourcesForJS(PyObject* self, PyObject* args);
 
+// methods_timezone.cc
+PyObject* Method_TimeZoneString(PyObject* self, PyObject* args);
+PyObject* Method_ConvertTime(PyObject* self, PyObject* args);
+PyObject* Method_ConvertTimeToUTC(PyObject* self, PyObject* args);
+
 // startup.cc
 PyObject* Method_SetDebugLog(PyObject* self, PyObject* args);
 PyObject* Method_Initialize(PyObject* self, PyObject* args);

@@ -8,6 +8,7 @@
 #include "module/module_state.h"
 #include "module/pyglue.h"
 #include "rez/resmanager.h"
+#include "time/timezone.h"
 
 namespace clib_state {
 PyObject* Logger = nullptr;
@@ -49,13 +50,19 @@ void HostDebugLogSink(const char* msg) {
 // 1 when this call opened it, 2 when it was open before, 0 when it cannot
 // be opened (a later call may try again, from another folder).
 int InitMeetingSorter(const char* filePath) {
-  if (AppResFileIsOpen()) return 2;
-  ZQSetAppPath(filePath);  // a copy: the host's string is only borrowed
-  if (OpenAppResFile("localize.rez") != 0) {
-    DebugLog("[Python C extension] ERROR: InitMeetingSorter failed to open localize.rez file");
-    return 0;
+  int result = 2;
+  if (!AppResFileIsOpen()) {
+    ZQSetAppPath(filePath);  // a copy: the host's string is only borrowed
+    result = 1;
+    if (OpenAppResFile("localize.rez") != 0) {
+      DebugLog("[Python C extension] ERROR: InitMeetingSorter failed to open localize.rez file");
+      result = 0;
+    }
   }
-  return 1;
+  // In every case the time-zone data is loaded (once; without the file its
+  // resources are missing and the zones stay without rules).
+  if (result != 0) ZQLoadTimeZoneData();
+  return result;
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// TimeZoneString, ConvertTime and ConvertTimeToUTC: time zones for the host.
+#include <Python.h>  // first, as the interpreter's headers require
+
+#include <cstring>
+
+#include "module/methods.h"
+#include "module/pyglue.h"
+#include "time/timezone.h"
+
+namespace {
+constexpr int kZoneNameBuffer = 1000;  // the host's buffer for a zone's name
+}  // namespace
+
+PyObject* Method_TimeZoneString(PyObject*, PyObject* args) {
+  unsigned int zone = 0;
+  if (!glue::Parse(args, "I", &zone)) return glue::String("UNKNOWN");
+  char buffer[kZoneNameBuffer];
+  std::memset(buffer, 0, sizeof buffer);
+  ZQTimeZoneCodeToString(tZQTimeZone(zone), buffer, kZoneNameBuffer);
+  buffer[kZoneNameBuffer - 1] = '\0';  // whatever the zone data held
+  return glue::String(buffer);
+}
+
+PyObject* Method_ConvertTime(PyObject*, PyObject* args) {
+  unsigned int sec = 0, source = 0, target = 0;
+  if (!glue::Parse(args, "III", &sec, &source, &target)) return glue::UInt(0);
+  return glue::UInt(ZQConvertTime(sec, tZQTimeZone(source), tZQTimeZone(target)));
+}
+
+PyObject* Method_ConvertTimeToUTC(PyObject*, PyObject* args) {
+  unsigned int timeInZone = 0, standardStart = 0, daylightStart = 0;
+  unsigned int standardOffset = 0, daylightOffset = 0;
+  if (!glue::Parse(args, "IIIII", &timeInZone, &standardStart, &daylightStart, &standardOffset,
+                   &daylightOffset))
+    return glue::UInt(0);
+  // The offsets travel unsigned and are the signed ints they encode.
+  return glue::UInt(ZQTimeInUTCFromZoneData(timeInZone, standardStart, daylightStart,
+                                            tINT32(standardOffset), tINT32(daylightOffset)));
+}
