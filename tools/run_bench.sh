@@ -14,7 +14,7 @@ done
 for script in "$root"/bench/bench_*.py; do
   echo "== $(basename "$script")"
   case "$script" in
-    *_py3.py) python3 "$script" "$build" ;;
+    *_py3.py) PYTHON2="$python2" python3 "$script" "$build" ;;
     *) PYTHONPATH="$build:$root/bench" "$python2" "$script" ;;
   esac
 done

@@ -7,7 +7,7 @@
 
 PyObject* Method_SecondsToDate(PyObject*, PyObject* args) {
   unsigned int secs = 0;
-  if (!glue::Parse(args, "I", &secs)) return glue::UInt16Tuple(nullptr, 7);
+  if (!glue::ParseUInts(args, 1, &secs)) return glue::UInt16Tuple(nullptr, 7);
   ZQDateTimeRec rec;
   ZQSecondsToDate(secs, &rec);
   const uint16_t fields[7] = {uint16_t(rec.year),   uint16_t(rec.month),  uint16_t(rec.day),

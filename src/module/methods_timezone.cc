@@ -22,9 +22,9 @@ PyObject* Method_TimeZoneString(PyObject*, PyObject* args) {
 }
 
 PyObject* Method_ConvertTime(PyObject*, PyObject* args) {
-  unsigned int sec = 0, source = 0, target = 0;
-  if (!glue::Parse(args, "III", &sec, &source, &target)) return glue::UInt(0);
-  return glue::UInt(ZQConvertTime(sec, tZQTimeZone(source), tZQTimeZone(target)));
+  unsigned int a[3];  // sec, source zone, target zone
+  if (!glue::ParseUInts(args, 3, a)) return glue::UInt(0);
+  return glue::UInt(ZQConvertTime(a[0], tZQTimeZone(a[1]), tZQTimeZone(a[2])));
 }
 
 PyObject* Method_ConvertTimeToUTC(PyObject*, PyObject* args) {

@@ -19,6 +19,30 @@ bool ParseOneString(PyObject* args, const char** out) {
   return Parse(args, "s", out);
 }
 
+bool ParseUInts(PyObject* args, int n, unsigned int* out) {
+  static const char* const kFormats[] = {"", "I", "II", "III", "IIII", "IIIII", "IIIIII",
+                                         "IIIIIII", "IIIIIIII"};
+  if (n < 0 || n > 8) return false;
+  if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == n) {
+    int i = 0;
+    for (; i < n; ++i) {
+      PyObject* item = PyTuple_GET_ITEM(args, i);
+      if (!PyInt_CheckExact(item)) break;
+      out[i] = static_cast<unsigned int>(static_cast<unsigned long>(PyInt_AS_LONG(item)));
+    }
+    if (i == n) return true;
+  }
+  unsigned int* o = out;
+  switch (n) {
+    case 1: return Parse(args, kFormats[1], &o[0]);
+    case 2: return Parse(args, kFormats[2], &o[0], &o[1]);
+    case 3: return Parse(args, kFormats[3], &o[0], &o[1], &o[2]);
+    case 4: return Parse(args, kFormats[4], &o[0], &o[1], &o[2], &o[3]);
+    case 5: return Parse(args, kFormats[5], &o[0], &o[1], &o[2], &o[3], &o[4]);
+    default: return false;  // no method takes more yet
+  }
+}
+
 PyObject* Return(PyObject* built) {
   if (built != nullptr) return built;
   PyErr_Clear();

@@ -30,6 +30,12 @@ bool Parse(PyObject* args, const char* format, Out... out) {
 // full parser (unicode, buffers, and the refusals with their errors cleared).
 bool ParseOneString(PyObject* args, const char** out);
 
+// Parse(args, "III...", ...) for methods whose arguments are all unsigned
+// 32-bit ("I": the low 32 bits of any integer): plain ints are read
+// straight from the tuple; anything else goes through the full parser.
+// REQUIRES: n <= 8.
+bool ParseUInts(PyObject* args, int n, unsigned int* out);
+
 // Hands a built value back to the interpreter: a null `built` (building
 // failed) becomes None with the error indicator cleared.
 PyObject* Return(PyObject* built);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "rez/resmanager.h"
@@ -107,8 +108,14 @@ bool ReadHeader(CResFile* file, tTZVersionHeader* header) {
   return true;
 }
 
+// The primary entry of each code, filled as the zone list is registered and
+// read afterwards like gZoneData: lookups by code cost one probe, not a scan
+// of every registered name.
+std::unordered_map<tZQTimeZone, tZoneInfo*> gPrimaryByCode;
+
 void FreeZoneData() {
   for (auto& slot : gpRecentZoneData) slot.store(nullptr);
+  gPrimaryByCode.clear();
   gZoneData.clear();
   gZones.Clear();
 }
@@ -116,13 +123,7 @@ void FreeZoneData() {
 void RegisterZone(const std::string& name, tZQTimeZone code) {
   auto info = std::make_unique<tZoneInfo>();
   info->LocaleID = code;
-  info->Primary = true;
-  for (const auto& z : gZoneData) {
-    if (z->LocaleID == code) {
-      info->Primary = false;
-      break;
-    }
-  }
+  info->Primary = gPrimaryByCode.emplace(code, info.get()).second;  // the first name of its code
   const size_t len = name.size() > 255 ? 255 : name.size();
   info->ZoneName[0] = static_cast<unsigned char>(len);
   std::memcpy(info->ZoneName + 1, name.data(), len);
@@ -199,14 +200,9 @@ tZoneInfo* GetZoneInfo(tZQTimeZone code) {
     tZoneInfo* z = slot.load(std::memory_order_relaxed);
     if (z != nullptr && z->LocaleID == code) return z;
   }
-  tZoneInfo* found = nullptr;
-  for (const auto& z : gZoneData) {
-    if (z->Primary && z->LocaleID == code) {
-      found = z.get();
-      break;
-    }
-  }
-  if (found == nullptr) return nullptr;
+  const auto it = gPrimaryByCode.find(code);
+  if (it == gPrimaryByCode.end()) return nullptr;
+  tZoneInfo* found = it->second;
   // To the front of the recent list; the others move down, the last drops.
   // Racing threads may leave a duplicate or lose an entry: only a cache.
   for (size_t i = kRecentZones - 1; i > 0; --i)

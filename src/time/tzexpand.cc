@@ -1,6 +1,8 @@
 // Expansion of a zone into its table of offset changes (tzexpand.h).
 #include "time/tzexpand.h"
 
+#include <algorithm>
+
 #include <thread>
 
 #include "base/report.h"
@@ -210,7 +212,17 @@ bool ExpandZone(const CTZManager& manager, tZoneInfo* zone) {
 
 long FindEffectiveExpZoneInfo(const std::vector<tExpZoneInfo>& table, tZQTime Time, bool TimeInUTC) {
   if (table.empty()) return -1;
-  for (size_t i = table.size(); i-- > 0;) {
+  // Entry i applies when Start(i) - d <= Time, d being an offset of the
+  // entry before it; the last entry that applies wins. |d| stays below two
+  // parsed offsets of at most 167:59:59 each, so no entry starting more than
+  // 16 days after Time can apply: a binary search skips those, and the
+  // backward scan starts there instead of at the table's end.
+  constexpr tINT64 kMaxShift = 16 * 86400;
+  const tINT64 limit = tINT64(Time) + kMaxShift;
+  size_t end = size_t(std::upper_bound(table.begin(), table.end(), limit,
+                                       [](tINT64 t, const tExpZoneInfo& e) { return t < tINT64(e.Start); }) -
+                      table.begin());
+  for (size_t i = end; i-- > 0;) {
     const tExpZoneInfo& before = table[i > 0 ? i - 1 : 0];
     const tINT64 d = TimeInUTC ? tINT64(before.ZoneOffset) + before.RuleOffset : before.RuleOffset;
     if (tINT64(table[i].Start) - d <= tINT64(Time)) return long(i);
