@@ -13,7 +13,7 @@ constexpr int kZoneNameBuffer = 1000;  // the host's buffer for a zone's name
 
 PyObject* Method_TimeZoneString(PyObject*, PyObject* args) {
   unsigned int zone = 0;
-  if (!glue::Parse(args, "I", &zone)) return glue::String("UNKNOWN");
+  if (!glue::ParseUInts(args, 1, &zone)) return glue::String("UNKNOWN");
   char buffer[kZoneNameBuffer];
   std::memset(buffer, 0, sizeof buffer);
   ZQTimeZoneCodeToString(tZQTimeZone(zone), buffer, kZoneNameBuffer);
@@ -28,12 +28,9 @@ PyObject* Method_ConvertTime(PyObject*, PyObject* args) {
 }
 
 PyObject* Method_ConvertTimeToUTC(PyObject*, PyObject* args) {
-  unsigned int timeInZone = 0, standardStart = 0, daylightStart = 0;
-  unsigned int standardOffset = 0, daylightOffset = 0;
-  if (!glue::Parse(args, "IIIII", &timeInZone, &standardStart, &daylightStart, &standardOffset,
-                   &daylightOffset))
-    return glue::UInt(0);
+  // timeInZone, StandardStart, DaylightStart, StandardOffset, DaylightOffset
+  unsigned int a[5];
+  if (!glue::ParseUInts(args, 5, a)) return glue::UInt(0);
   // The offsets travel unsigned and are the signed ints they encode.
-  return glue::UInt(ZQTimeInUTCFromZoneData(timeInZone, standardStart, daylightStart,
-                                            tINT32(standardOffset), tINT32(daylightOffset)));
+  return glue::UInt(ZQTimeInUTCFromZoneData(a[0], a[1], a[2], tINT32(a[3]), tINT32(a[4])));
 }

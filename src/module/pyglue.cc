@@ -20,9 +20,7 @@ bool ParseOneString(PyObject* args, const char** out) {
 }
 
 bool ParseUInts(PyObject* args, int n, unsigned int* out) {
-  static const char* const kFormats[] = {"", "I", "II", "III", "IIII", "IIIII", "IIIIII",
-                                         "IIIIIII", "IIIIIIII"};
-  if (n < 0 || n > 8) return false;
+  if (n < 1 || n > 5) return false;
   if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == n) {
     int i = 0;
     for (; i < n; ++i) {
@@ -34,12 +32,11 @@ bool ParseUInts(PyObject* args, int n, unsigned int* out) {
   }
   unsigned int* o = out;
   switch (n) {
-    case 1: return Parse(args, kFormats[1], &o[0]);
-    case 2: return Parse(args, kFormats[2], &o[0], &o[1]);
-    case 3: return Parse(args, kFormats[3], &o[0], &o[1], &o[2]);
-    case 4: return Parse(args, kFormats[4], &o[0], &o[1], &o[2], &o[3]);
-    case 5: return Parse(args, kFormats[5], &o[0], &o[1], &o[2], &o[3], &o[4]);
-    default: return false;  // no method takes more yet
+    case 1: return Parse(args, "I", &o[0]);
+    case 2: return Parse(args, "II", &o[0], &o[1]);
+    case 3: return Parse(args, "III", &o[0], &o[1], &o[2]);
+    case 4: return Parse(args, "IIII", &o[0], &o[1], &o[2], &o[3]);
+    default: return Parse(args, "IIIII", &o[0], &o[1], &o[2], &o[3], &o[4]);
   }
 }
 

@@ -33,7 +33,7 @@ bool ParseOneString(PyObject* args, const char** out);
 // Parse(args, "III...", ...) for methods whose arguments are all unsigned
 // 32-bit ("I": the low 32 bits of any integer): plain ints are read
 // straight from the tuple; anything else goes through the full parser.
-// REQUIRES: n <= 8.
+// REQUIRES: 1 <= n <= 5 (the widest such method takes five).
 bool ParseUInts(PyObject* args, int n, unsigned int* out);
 
 // Hands a built value back to the interpreter: a null `built` (building

@@ -100,6 +100,17 @@ int Open(const std::string& path, OpenFork* f, std::string* why) {
   return err;
 }
 
+// Open() for the commands that only read: false, after saying why, when the
+// file is no fork.
+bool OpenForReading(const std::string& path, OpenFork* f) {
+  std::string why;
+  int err = Open(path, f, &why);
+  if (err == 0) return true;
+  std::fprintf(stderr, "rez: %s: cannot open as a resource fork (error %d)%s%s\n", path.c_str(), err,
+               why.empty() ? "" : ": ", why.c_str());
+  return false;
+}
+
 std::string Printable(const unsigned char* p, size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) {
@@ -154,13 +165,7 @@ std::string TypeText(uint32_t type) { return Printable(reinterpret_cast<const un
 
 int List(const std::string& path) {
   OpenFork f;
-  std::string why;
-  int err = Open(path, &f, &why);
-  if (err != 0) {
-    std::fprintf(stderr, "rez: %s: cannot open as a resource fork (error %d)%s%s\n", path.c_str(), err,
-                 why.empty() ? "" : ": ", why.c_str());
-    return 1;
-  }
+  if (!OpenForReading(path, &f)) return 1;
   std::vector<Entry> all = AllResources(f.fork.get());
   std::printf("%s: %d types, %zu resources, charset %u\n", path.c_str(), f.fork->NumTypes(), all.size(),
               unsigned(f.fork->GetSrcCharset()));
@@ -212,8 +217,6 @@ int Check(const std::string& path) {
   return 0;
 }
 
-bool ParseType(const std::string& text, uint32_t* type) { return RezTypeFromString(text, type); }
-
 bool ParseID(const std::string& text, int* id) {
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 0);
@@ -225,17 +228,12 @@ bool ParseID(const std::string& text, int* id) {
 int Get(const std::string& path, const std::string& typeText, const std::string& idText) {
   uint32_t type;
   int id;
-  if (!ParseType(typeText, &type) || !ParseID(idText, &id)) {
+  if (!RezTypeFromString(typeText, &type) || !ParseID(idText, &id)) {
     std::fprintf(stderr, "rez: TYPE is four characters, ID a number from -32768 to 32767\n");
     return 2;
   }
   OpenFork f;
-  std::string why;
-  int err = Open(path, &f, &why);
-  if (err != 0) {
-    std::fprintf(stderr, "rez: %s: cannot open as a resource fork (error %d)\n", path.c_str(), err);
-    return 1;
-  }
+  if (!OpenForReading(path, &f)) return 1;
   ZQHandle h = f.fork->GetResource(tINT32(type), id);
   if (h == 0) {
     std::fprintf(stderr, "rez: %s: no resource '%s' %d\n", path.c_str(), typeText.c_str(), id);
@@ -373,12 +371,7 @@ void PrintSingleString(CRezFmt* fork, const Entry& e) {
 
 int Strings(const std::string& path) {
   OpenFork f;
-  std::string why;
-  int err = Open(path, &f, &why);
-  if (err != 0) {
-    std::fprintf(stderr, "rez: %s: cannot open as a resource fork (error %d)\n", path.c_str(), err);
-    return 1;
-  }
+  if (!OpenForReading(path, &f)) return 1;
   std::printf("%s: charset %u\n", path.c_str(), unsigned(f.fork->GetSrcCharset()));
   for (const Entry& e : AllResources(f.fork.get())) {
     if (e.type == kStrList) PrintStringList(f.fork.get(), e);
