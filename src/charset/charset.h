@@ -168,10 +168,13 @@ constexpr tUINT32 kCharsetResType = ZQFourCC('Z', 'Q', 'c', 's');
 // Where start-up finds the table resources: the resource chain, installed by
 // the resource layer. `ids` lists the IDs of every resource of a type in the
 // chain (each ID once); `get` copies the bytes of the resource the chain
-// finds for (type, id) and answers false when there is none.
+// finds for (type, id) and answers false when there is none; `generation`
+// changes whenever the files of the chain change, so that start-up can tell
+// that tables built earlier are still those of the chain.
 struct tCharsetResourceSource {
   std::vector<int> (*ids)(tUINT32 type);
   bool (*get)(tUINT32 type, int id, std::vector<unsigned char>* out);
+  uint64_t (*generation)();
 };
 void ZQSetCharsetResourceSource(const tCharsetResourceSource* source);  // nullptr: none
 const tCharsetResourceSource* ZQGetCharsetResourceSource();

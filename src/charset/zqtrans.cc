@@ -1,32 +1,388 @@
 #include "charset/zqtrans.h"
 
-// Placeholder bodies; the universal translator is being written.
-void ZQInitTranslators() {}
-void ZQDestroyTranslators() {}
-bool ZQHaveTranslators() { return false; }
-size_t ZQTranslate(const char*, size_t, tZQCharset*, char*, size_t* pDestLen, tZQCharset*, tEOLType,
-                   tUINT8, tUnicodeCompositionMode) {
-  if (pDestLen) *pDestLen = 0;
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "charset/mbfamily.h"
+#include "charset/zqunicod.h"
+
+namespace {
+
+constexpr size_t kWhole = size_t(-1);
+
+// Copies bytes (through `table` when given) with the line-end handling of
+// the 8-bit translators. `eol` is resolved (CR, LF, CR LF or lNoTranslate).
+size_t TranslateBytes(const unsigned char* table, const unsigned char* in, size_t inLen,
+                      unsigned char* out, size_t* outLen, tEOLType eol, tUINT8 bufferPos) {
+  const size_t room = *outLen;
+  if (eol == lNoTranslate) {
+    const size_t n = std::min(inLen, room);
+    if (table == nullptr) {
+      std::memcpy(out, in, n);
+    } else {
+      for (size_t k = 0; k < n; ++k) out[k] = table[in[k]];
+    }
+    *outLen = n;
+    return n;
+  }
+  size_t i = 0, o = 0;
+  while (i < inLen) {
+    const unsigned char b = in[i];
+    if (b != '\r' && b != '\n') {
+      if (o == room) break;
+      out[o++] = table ? table[b] : b;
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    if (b == '\r') {
+      if (i + 1 == inLen && !(bufferPos & kBufferEndsText)) break;  // may pair with the next buffer's LF
+      if (i + 1 < inLen && in[i + 1] == '\n') len = 2;
+    }
+    const size_t need = eol == lCRLF ? 2 : 1;
+    if (room - o < need) break;
+    if (eol == lCarriageReturn || eol == lCRLF) out[o++] = '\r';
+    if (eol == lLineFeed || eol == lCRLF) out[o++] = '\n';
+    i += len;
+  }
+  *outLen = o;
+  return i;
+}
+
+tEOLType ResolveEOL(tEOLType eol, tZQCharset src, tZQCharset dest) {
+  switch (eol) {
+    case lMatchSource: return ZQCharsetEOLType(src);
+    case lMatchDestination: return ZQCharsetEOLType(dest);
+    case lNoTranslateValidate: return lNoTranslate;
+    default: return eol;
+  }
+}
+
+}  // namespace
+
+// ---- Translators ----------------------------------------------------------------
+
+class CCharsetTranslator {
+ public:
+  CCharsetTranslator(tZQCharset src, tZQCharset dest) : SrcCharset(src), DestCharset(dest) {}
+  virtual ~CCharsetTranslator() = default;
+  // Returns the source bytes consumed; *outLen: room on entry, written on return.
+  virtual size_t Translate(const unsigned char* in, size_t inLen, unsigned char* out, size_t* outLen,
+                           tEOLType eol, tUINT8 bufferPos) const {
+    return TranslateBytes(nullptr, in, inLen, out, outLen, eol, bufferPos);
+  }
+  tZQCharset SrcCharset, DestCharset;
+};
+
+namespace {
+
+class CTableTranslator : public CCharsetTranslator {
+ public:
+  CTableTranslator(tZQCharset src, tZQCharset dest, const unsigned char* table)
+      : CCharsetTranslator(src, dest) {
+    std::memcpy(TranslationTable, table, 256);
+  }
+  size_t Translate(const unsigned char* in, size_t inLen, unsigned char* out, size_t* outLen,
+                   tEOLType eol, tUINT8 bufferPos) const override {
+    return TranslateBytes(TranslationTable, in, inLen, out, outLen, eol, bufferPos);
+  }
+
+ private:
+  unsigned char TranslationTable[256];
+};
+
+class CMultiByteTranslator : public CCharsetTranslator {
+ public:
+  using CCharsetTranslator::CCharsetTranslator;
+  size_t Translate(const unsigned char* in, size_t inLen, unsigned char* out, size_t* outLen,
+                   tEOLType eol, tUINT8 bufferPos) const override {
+    return ZQMultiByteFamilyTranslate(SrcCharset, DestCharset, in, inLen, out, outLen, eol, bufferPos);
+  }
+};
+
+// The pairs of the multi-byte families, in list order.
+const tZQCharset kMultiBytePairs[][2] = {
+    {932, 10001},   {932, 20002},   {932, 20001},   {10001, 932},   {10001, 20002}, {10001, 20001},
+    {20001, 932},   {20001, 10001}, {20001, 20002}, {20002, 932},   {20002, 10001}, {20002, 20001},
+    {936, 10025},   {936, 20004},   {936, 20014},   {10025, 936},   {10025, 20004}, {10025, 20014},
+    {20004, 936},   {20004, 10025}, {20004, 20014}, {949, 10003},   {949, 20003},   {10003, 949},
+    {10003, 20003}, {20003, 10003}, {20003, 949},
+};
+
+struct CUniversalTranslator {
+  const tCharsetResourceSource* builtFrom = nullptr;  // the source and its generation at build
+  uint64_t builtGeneration = 0;
+  std::vector<std::unique_ptr<CCharsetTranslator>> pTranslatorList;  // in list order
+  std::vector<const CCharsetTranslator*> ppBestTranslators;         // sorted, for BestCharsetTranslation
+  std::unordered_map<uint32_t, const CCharsetTranslator*> firstForPair;
+
+  static uint32_t Key(tZQCharset src, tZQCharset dest) { return (uint32_t(src) << 16) | dest; }
+
+  bool IUniversalTranslator() {
+    const tCharsetResourceSource* source = ZQGetCharsetResourceSource();
+    if (source == nullptr) return false;
+    builtFrom = source;
+    builtGeneration = source->generation ? source->generation() : 0;
+    std::vector<std::unique_ptr<CCharsetTranslator>>& list = pTranslatorList;
+    list.clear();
+    list.emplace_back(new CCharsetTranslator(ZQWinRomanCharset, ZQWinRomanCharset));
+    std::vector<unsigned char> data;
+    for (int id : source->ids(kCharsetTableType)) {
+      if (!source->get(kCharsetTableType, id, &data) || data.size() < 260) continue;
+      const tZQCharset src = tZQCharset((data[0] << 8) | data[1]);
+      const tZQCharset dest = tZQCharset((data[2] << 8) | data[3]);
+      std::unique_ptr<CCharsetTranslator> t(new CTableTranslator(src, dest, data.data() + 4));
+      auto at = std::find_if(list.begin(), list.end(),
+                             [&](const std::unique_ptr<CCharsetTranslator>& e) { return e->SrcCharset == dest; });
+      list.insert(at == list.end() ? list.end() : at + 1, std::move(t));
+    }
+    for (const auto& pair : kMultiBytePairs) list.emplace_back(new CMultiByteTranslator(pair[0], pair[1]));
+    for (const auto& t : list) firstForPair.emplace(Key(t->SrcCharset, t->DestCharset), t.get());
+    for (const auto& t : list) ppBestTranslators.push_back(t.get());
+    std::stable_sort(ppBestTranslators.begin(), ppBestTranslators.end(),
+                     [](const CCharsetTranslator* a, const CCharsetTranslator* b) {
+                       const int pa = CharsetPlatform(a->DestCharset), pb = CharsetPlatform(b->DestCharset);
+                       if (pa != pb) return pa < pb;
+                       const bool ia = a->SrcCharset == a->DestCharset, ib = b->SrcCharset == b->DestCharset;
+                       if (ia != ib) return ia;
+                       if (a->DestCharset != b->DestCharset) return a->DestCharset < b->DestCharset;
+                       return a->SrcCharset < b->SrcCharset;
+                     });
+    InitializeUnicodeTranslators();
+    return true;
+  }
+
+  const CCharsetTranslator* Find(tZQCharset src, tZQCharset dest) const {
+    auto it = firstForPair.find(Key(src, dest));
+    return it == firstForPair.end() ? nullptr : it->second;
+  }
+
+  tZQCharset Best(tZQCharset cs) const {
+    for (const CCharsetTranslator* t : ppBestTranslators)
+      if (t->SrcCharset == cs) return t->DestCharset;
+    return cs;
+  }
+};
+
+std::atomic<CUniversalTranslator*> gpUniversalTranslator{nullptr};
+std::mutex gRetiredLock;
+std::vector<std::unique_ptr<CUniversalTranslator>> gRetired;
+
+void Publish(CUniversalTranslator* t) {
+  CUniversalTranslator* old = gpUniversalTranslator.exchange(t, std::memory_order_acq_rel);
+  if (old != nullptr) {
+    std::lock_guard<std::mutex> lock(gRetiredLock);
+    gRetired.emplace_back(old);
+  }
+}
+
+size_t TermLen(tZQCharset cs) {
+  if (cs == ZQUTF16LECharset || cs == ZQUTF16BECharset) return 2;
+  if (cs == ZQUCS4LECharset || cs == ZQUCS4BECharset) return 4;
+  return 1;
+}
+
+size_t TerminatedLength(const char* p, tZQCharset cs) {
+  const size_t unit = TermLen(cs);
+  size_t n = 0;
+  for (;;) {
+    bool zero = true;
+    for (size_t k = 0; k < unit; ++k)
+      if (p[n + k] != 0) zero = false;
+    if (zero) return n;
+    n += unit;
+  }
+}
+
+}  // namespace
+
+// ---- Start-up -----------------------------------------------------------------
+
+void ZQInitTranslators() {
+  const tCharsetResourceSource* source = ZQGetCharsetResourceSource();
+  CUniversalTranslator* u = gpUniversalTranslator.load(std::memory_order_acquire);
+  // Tables built from the same files of the chain are kept: start-up runs
+  // this more than once, and a conversion may be using them.
+  const bool current = u != nullptr && source != nullptr && u->builtFrom == source &&
+                       u->builtGeneration == (source->generation ? source->generation() : 0);
+  if (!current) {
+    std::unique_ptr<CUniversalTranslator> t(new CUniversalTranslator);
+    if (!t->IUniversalTranslator()) {
+      Publish(nullptr);
+      return;
+    }
+    u = t.release();
+    Publish(u);
+  }
+  // The legacy charset: 'ZQcs' 1 of the chain, else 'ZQcs' 0.
+  std::vector<unsigned char> data;
+  for (int id : {1, 0}) {
+    if (!source->get(kCharsetResType, id, &data) || data.size() < 2) continue;
+    const tZQCharset cs = tZQCharset((data[0] << 8) | data[1]);
+    if (cs != ZQUnknownCharset) ZQSetLegacySystemCharset(u->Best(cs));
+    break;
+  }
+}
+
+void ZQDestroyTranslators() {
+  Publish(nullptr);
+  ShutdownUnicodeTranslators();
+  std::lock_guard<std::mutex> lock(gRetiredLock);
+  gRetired.clear();
+}
+
+bool ZQHaveTranslators() { return gpUniversalTranslator.load(std::memory_order_acquire) != nullptr; }
+
+tZQCharset BestCharsetTranslation(tZQCharset cs) {
+  const CUniversalTranslator* u = gpUniversalTranslator.load(std::memory_order_acquire);
+  return u ? u->Best(cs) : cs;
+}
+
+// ---- Translation ----------------------------------------------------------------
+
+size_t ZQTranslate(const char* pSrc, size_t SrcLen, tZQCharset* pSrcCharset, char* pDest,
+                   size_t* pDestLen, tZQCharset* pDestCharset, tEOLType EOL, tUINT8 BufferPos,
+                   tUnicodeCompositionMode CompositionMode) {
+  if (pDestLen == nullptr) return 0;
+  const size_t room = *pDestLen;
+  *pDestLen = 0;
+  if (pSrc == nullptr || pDest == nullptr || room == 0 || SrcLen == 0 || pSrcCharset == nullptr ||
+      pDestCharset == nullptr)
+    return 0;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(pSrc);
+  unsigned char* out = reinterpret_cast<unsigned char*>(pDest);
+  const CUniversalTranslator* u = gpUniversalTranslator.load(std::memory_order_acquire);
+  if (u == nullptr) {
+    if (EOL != lNoTranslate) return 0;
+    if (SrcLen == kWhole) SrcLen = std::strlen(pSrc);
+    const size_t n = std::min(SrcLen, room);
+    std::memcpy(out, in, n);
+    *pDestLen = n;
+    return n;
+  }
+  const tZQCharset src = *pSrcCharset, dest = *pDestCharset;
+  if (IsUnicode(src) || IsUnicode(dest)) {
+    size_t len = SrcLen;
+    size_t written;
+    if (IsUnicode(src) && IsUnicode(dest))
+      written = ZQUnicodeToUnicode(in, &len, pSrcCharset, out, room, dest, CompositionMode, BufferPos, EOL);
+    else if (IsUnicode(dest))
+      written = ZQCharsetToUnicode(in, &len, src, out, room, dest, CompositionMode, BufferPos, EOL);
+    else
+      written = ZQUnicodeToCharset(in, &len, pSrcCharset, out, room, pDestCharset, CompositionMode,
+                                   BufferPos, EOL);
+    *pDestLen = written;
+    return len;
+  }
+  if (SrcLen == kWhole) SrcLen = std::strlen(pSrc);
+  const tEOLType eol = ResolveEOL(EOL, src, dest);
+  if (const CCharsetTranslator* t = u->Find(src, dest)) {
+    size_t n = room;
+    const size_t used = t->Translate(in, SrcLen, out, &n, eol, BufferPos);
+    *pDestLen = n;
+    return used;
+  }
+  if (src == dest) {
+    size_t n = room;
+    const size_t used = TranslateBytes(nullptr, in, SrcLen, out, &n, eol, BufferPos);
+    *pDestLen = n;
+    return used;
+  }
+  if (src != 0 && dest != 0 && src != ZQUnknownCharset && dest != ZQUnknownCharset &&
+      IsMultiByte(src) == IsMultiByte(dest)) {
+    size_t len = SrcLen;
+    tZQCharset d = dest;
+    *pDestLen = ZQCharsetToCharset(in, &len, src, out, room, &d, EOL);
+    return len;
+  }
   return 0;
 }
-size_t ZQTranslate(const unsigned char*, size_t, tZQCharset, unsigned char*, unsigned short* pDestLen,
-                   tZQCharset, tEOLType) {
-  if (pDestLen) *pDestLen = 0;
-  return 0;
+
+size_t ZQTranslate(const unsigned char* pSrc, size_t SrcLen, tZQCharset SrcCharset,
+                   unsigned char* pDest, unsigned short* pDestLen, tZQCharset DestCharset,
+                   tEOLType EOL) {
+  if (pDestLen == nullptr) return 0;
+  size_t n = *pDestLen;
+  const size_t used = ZQTranslate(reinterpret_cast<const char*>(pSrc), SrcLen, &SrcCharset,
+                                  reinterpret_cast<char*>(pDest), &n, &DestCharset, EOL,
+                                  kBufferWholeText, eucmNoOp);
+  *pDestLen = static_cast<unsigned short>(n);
+  return used;
 }
-tINT32 ZQTranslate(const char*, tINT32, tZQCharset, char*, tINT32* pDestLen, tZQCharset, tEOLType,
-                   tUINT8, tUnicodeCompositionMode) {
-  if (pDestLen) *pDestLen = 0;
-  return 0;
+
+tINT32 ZQTranslate(const char* pSrc, tINT32 SrcLen, tZQCharset SrcCharset, char* pDest,
+                   tINT32* pDestLen, tZQCharset DestCharset, tEOLType EOL, tUINT8 BufferPos,
+                   tUnicodeCompositionMode CompositionMode) {
+  if (pDestLen == nullptr) return 0;
+  if (SrcLen < 0 || *pDestLen < 0) {
+    *pDestLen = 0;
+    return 0;
+  }
+  size_t n = size_t(*pDestLen);
+  const size_t used = ZQTranslate(pSrc, size_t(SrcLen), &SrcCharset, pDest, &n, &DestCharset, EOL,
+                                  BufferPos, CompositionMode);
+  *pDestLen = tINT32(n);
+  return tINT32(used);
 }
-size_t ZQTranslateString(const char*, tZQCharset, char* pDest, size_t DestSize, tZQCharset, tEOLType) {
-  if (pDest && DestSize) *pDest = 0;
-  return 0;
+
+size_t ZQTranslateString(const char* pSrc, tZQCharset SrcCharset, char* pDest, size_t DestSize,
+                         tZQCharset DestCharset, tEOLType EOL) {
+  const size_t term = TermLen(DestCharset);
+  if (pDest == nullptr || DestSize < term) return 0;
+  size_t n = 0;
+  if (pSrc != nullptr) {
+    n = DestSize - term;
+    const size_t len = TerminatedLength(pSrc, SrcCharset);
+    if (len == 0 || n == 0 ||
+        ZQTranslate(pSrc, len, &SrcCharset, pDest, &n, &DestCharset, EOL, kBufferWholeText, eucmNoOp) == 0)
+      n = 0;
+  }
+  std::memset(pDest + n, 0, term);
+  return n;
 }
-size_t ZQTranslate(char*, int, tZQCharset, tZQCharset) { return 0; }
-bool ZQTranslateAll(const void*, size_t, tZQCharset, tZQCharset, tEOLType, std::string* out,
-                    tUnicodeCompositionMode) {
+
+size_t ZQTranslate(char* s, int MaxLen, tZQCharset Src, tZQCharset Dest) {
+  if (s == nullptr || MaxLen <= 0) return 0;
+  const size_t len = TerminatedLength(s, Src);
+  const size_t term = TermLen(Dest);
+  if (size_t(MaxLen) < term) return len;
+  // The work buffer is the calling thread's own.
+  thread_local std::vector<char> work;
+  if (work.size() < size_t(MaxLen)) work.resize(size_t(MaxLen));
+  size_t n = size_t(MaxLen) - term;
+  if (len == 0) return 0;
+  if (n == 0 || ZQTranslate(s, len, &Src, work.data(), &n, &Dest, lNoTranslate, kBufferWholeText,
+                            eucmNoOp) == 0)
+    return len;  // nothing translated: the string stays as it was
+  std::memcpy(s, work.data(), n);
+  std::memset(s + n, 0, term);
+  return n;
+}
+
+bool ZQTranslateAll(const void* src, size_t len, tZQCharset from, tZQCharset to, tEOLType EOL,
+                    std::string* out, tUnicodeCompositionMode CompositionMode) {
+  out->clear();
+  if (len == 0) return true;
+  // One call with room for the whole text: a stateful source (the 7-bit
+  // escape forms, UTF-7) must be read in one piece. The room grows when a
+  // text expands more than usual (normalisation, escapes, UTF-7).
+  for (size_t room = len * 4 + 16; room <= len * 64 + 4096; room *= 4) {
+    out->resize(room);
+    size_t n = room;
+    tZQCharset f = from, t = to;
+    const size_t used = ZQTranslate(static_cast<const char*>(src), len, &f, &(*out)[0], &n, &t, EOL,
+                                    kBufferWholeText, CompositionMode);
+    if (used == len) {
+      out->resize(n);
+      return true;
+    }
+    if (used == 0 && n == 0 && !ZQHaveTranslators()) break;
+  }
   out->clear();
   return false;
 }
-tZQCharset BestCharsetTranslation(tZQCharset cs) { return cs; }

@@ -1,35 +1,763 @@
 #include "charset/zqunicod.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
-// Placeholder bodies; the conversion layer is being written.
-size_t ZQCharsetToUnicode(const unsigned char*, size_t* pSrcLen, tZQCharset, unsigned char*, size_t,
-                          tZQCharset, tUnicodeCompositionMode, tUINT8, tEOLType) {
-  if (pSrcLen) *pSrcLen = 0;
+#include "charset/normalize.h"
+#include "charset/unicoders.h"
+#include "charset/unitables.h"
+
+// The translator set is built whole by start-up and published through one
+// atomic pointer; conversions read the set they found at their start. A set
+// that start-up replaces is kept until shutdown, since a conversion on another
+// thread may still be reading it.
+
+namespace {
+
+constexpr uint32_t kSub = 26;
+constexpr size_t kWhole = size_t(-1);
+
+enum NormIndex { kNFD = 0, kNFC = 1, kNFKD = 2, kNFKC = 3 };
+
+struct UnicodeSet {
+  // From-tables first, then to-tables, each group by charset; the order of
+  // the resources decides between two tables of one charset.
+  std::vector<std::unique_ptr<tUnicodeTranslator>> tables;
+  size_t firstTo = 0;
+  CNormalizationMap maps[4];
+};
+
+std::atomic<UnicodeSet*> gSet{nullptr};
+std::mutex gRetiredLock;
+std::vector<std::unique_ptr<UnicodeSet>> gRetired;
+
+bool SortsBefore(const tUnicodeTranslator* a, const tUnicodeTranslator* b) {
+  const bool fa = a->IsFromTable(), fb = b->IsFromTable();
+  if (fa != fb) return fa;
+  return a->CharSet < b->CharSet;
+}
+
+const tUnicodeTranslator* FindIn(const UnicodeSet* set, tZQCharset cs, bool from) {
+  if (set == nullptr) return nullptr;
+  if (cs == ZQEUC8JapaneseCharset) cs = ZQJISJapaneseCharset;  // EUC-JP reads the JIS table
+  if (cs == ZQGBKChineseCharset) cs = ZQWinChineseCharset;     // GBK reads the 936 table
+  const auto begin = from ? set->tables.begin() : set->tables.begin() + long(set->firstTo);
+  const auto end = from ? set->tables.begin() + long(set->firstTo) : set->tables.end();
+  auto it = std::lower_bound(begin, end, cs, [](const std::unique_ptr<tUnicodeTranslator>& t,
+                                                tZQCharset c) { return t->CharSet < c; });
+  return (it != end && (*it)->CharSet == cs) ? it->get() : nullptr;
+}
+
+UnicodeSet* CurrentSet() { return gSet.load(std::memory_order_acquire); }
+
+uint16_t Get16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+// ---- One conversion -----------------------------------------------------------
+
+struct Conversion {
+  const tCharCoder* src;
+  const tCharCoder* dst;
+  const tUnicodeTranslator* srcTable;  // charset code to Unicode; null for a Unicode source
+  const tUnicodeTranslator* dstTable;  // Unicode to charset code; null for a Unicode destination
+  tEOLType eol;                        // resolved: CR, LF, CR LF or lNoTranslate
+  tUINT8 bufferPos;
+  const CNormalizationMap* decompose;  // applied alone, or before compose
+  const CNormalizationMap* compose;
+};
+
+inline bool HasZeroByte(uint64_t v) {
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+// The length of the run of bytes below 0x80 at p (and, when `lineEnds`, not
+// CR or LF), at most n.
+size_t AsciiRun(const unsigned char* p, size_t n, bool lineEnds) {
+  size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    if (v & 0x8080808080808080ull) break;
+    if (lineEnds && (HasZeroByte(v ^ 0x0D0D0D0D0D0D0D0Dull) || HasZeroByte(v ^ 0x0A0A0A0A0A0A0A0Aull)))
+      break;
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80 && !(lineEnds && (p[i] == '\r' || p[i] == '\n'))) ++i;
+  return i;
+}
+
+inline uint32_t MapChar(const Conversion& c, uint32_t code) {
+  const uint32_t uc = c.srcTable ? c.srcTable->GetMapping(code) : code;
+  return c.dstTable ? c.dstTable->GetMapping(uc) : uc;
+}
+
+// Writes one line end as the mode says; 0 when it does not fit.
+size_t PutLineEnd(const Conversion& c, unsigned char* out, size_t room, tCodingStateData* es) {
+  unsigned char tmp[32];
+  tCodingStateData st = *es;
+  size_t n = 0;
+  if (c.eol == lCarriageReturn || c.eol == lCRLF) {
+    const size_t w = c.dst->encode(MapChar(Conversion{nullptr, c.dst, nullptr, c.dstTable, c.eol, 0, nullptr, nullptr}, '\r'),
+                                   tmp + n, sizeof tmp - n, &st);
+    if (w == 0) return 0;
+    n += w;
+  }
+  if (c.eol == lLineFeed || c.eol == lCRLF) {
+    const size_t w = c.dst->encode(MapChar(Conversion{nullptr, c.dst, nullptr, c.dstTable, c.eol, 0, nullptr, nullptr}, '\n'),
+                                   tmp + n, sizeof tmp - n, &st);
+    if (w == 0) return 0;
+    n += w;
+  }
+  if (n > room) return 0;
+  std::memcpy(out, tmp, n);
+  *es = st;
+  return n;
+}
+
+// Decodes the character at in[i]; at the end of a whole text an incomplete
+// character is read as 26, one byte at a time. 0 when the character must wait
+// for the next buffer.
+inline size_t DecodeAt(const Conversion& c, const unsigned char* in, size_t i, size_t inLen,
+                       uint32_t* code, tCodingStateData* ds) {
+  size_t n = c.src->decode(in + i, inLen - i, code, ds);
+  if (n == 0 && (c.bufferPos & kBufferEndsText)) {
+    *code = kSub;
+    n = 1;
+  }
+  return n;
+}
+
+// A line end at in[i] (whose first character, CR or LF, is `n` bytes): the
+// bytes it takes with a following LF, or 0 when it must wait for the next
+// buffer (a CR at the end of a buffer that does not end the text).
+size_t LineEndLength(const Conversion& c, const unsigned char* in, size_t i, size_t inLen,
+                     uint32_t code, size_t n, tCodingStateData* ds) {
+  if (code != '\r') return n;
+  if (i + n >= inLen) return (c.bufferPos & kBufferEndsText) ? n : 0;
+  tCodingStateData peek = *ds;
+  uint32_t next;
+  const size_t n2 = c.src->decode(in + i + n, inLen - i - n, &next, &peek);
+  if (n2 == 0) return (c.bufferPos & kBufferEndsText) ? n : 0;
+  if (next == '\n') {
+    *ds = peek;
+    return n + n2;
+  }
+  return n;
+}
+
+size_t FinishReserve(const Conversion& c) { return c.dst->finish ? 8 : 0; }
+
+size_t EncodeFinish(const Conversion& c, unsigned char* out, size_t room, tCodingStateData* es) {
+  if (c.dst->finish == nullptr) return 0;
+  const size_t w = c.dst->finish(out, room, es);
+  return w == size_t(-1) ? 0 : w;
+}
+
+// The conversion loop without normalisation.
+size_t RunPlain(const Conversion& c, const unsigned char* in, size_t inLen, size_t* consumed,
+                unsigned char* out, size_t room) {
+  const size_t reserve = FinishReserve(c);
+  const size_t limit = room > reserve ? room - reserve : 0;
+  const bool lineEnds = c.eol != lNoTranslate;
+  const bool asciiCopy = c.src->asciiTransparent && c.dst->asciiTransparent &&
+                         (c.srcTable == nullptr || c.srcTable->AsciiIdentity()) &&
+                         (c.dstTable == nullptr || c.dstTable->AsciiIdentity());
+  const tCharCoder& utf8 = GetCharCoder(ZQUTF8Charset);
+  const tCharCoder& oneByte = GetCharCoder(ZQWinRomanCharset);
+  // Single-byte charset to UTF-8: one table entry per byte.
+  const uint32_t* toUtf8 = (c.srcTable && c.src->decode == oneByte.decode &&
+                            c.dst->encode == utf8.encode && c.dstTable == nullptr)
+                               ? c.srcTable->Utf8Bytes()
+                               : nullptr;
+  // UTF-8 to a single-byte charset: code points below 0x800 straight from a table.
+  const uint16_t* low = (c.dstTable && c.src->decode == utf8.decode &&
+                         c.dst->encode == oneByte.encode && c.srcTable == nullptr)
+                            ? c.dstTable->LowMap()
+                            : nullptr;
+  tCodingStateData ds{}, es{};
+  size_t i = 0, o = 0;
+  while (i < inLen) {
+    if (asciiCopy && in[i] < 0x80) {
+      size_t run = AsciiRun(in + i, inLen - i, lineEnds);
+      if (run > 0) {
+        if (run > limit - o) run = limit - o;
+        if (run == 0) break;
+        std::memcpy(out + o, in + i, run);
+        i += run;
+        o += run;
+        continue;
+      }
+    }
+    if (toUtf8 != nullptr) {
+      const uint32_t e = toUtf8[in[i]];
+      const size_t len = e >> 24;
+      if (len != 0) {
+        if (limit - o >= 4) {
+          std::memcpy(out + o, &e, 4);  // the fourth byte is overwritten by what follows
+        } else {
+          if (limit - o < len) break;
+          for (size_t k = 0; k < len; ++k) out[o + k] = uint8_t(e >> (8 * k));
+        }
+        o += len;
+        ++i;
+        continue;
+      }
+    } else if (low != nullptr && in[i] >= 0xC2 && in[i] <= 0xDF && i + 1 < inLen &&
+               (in[i + 1] & 0xC0) == 0x80) {
+      if (o >= limit) break;
+      const uint32_t uc = (uint32_t(in[i] & 0x1F) << 6) | (in[i + 1] & 0x3F);
+      const uint16_t v = low[uc];
+      out[o++] = v > 0xFF ? uint8_t(kSub) : uint8_t(v);
+      i += 2;
+      continue;
+    }
+    uint32_t code;
+    tCodingStateData before = ds;
+    size_t n = DecodeAt(c, in, i, inLen, &code, &ds);
+    if (n == 0) break;
+    if (code == kNoChar) {
+      i += n;
+      continue;
+    }
+    if (lineEnds && (code == '\r' || code == '\n')) {
+      const size_t len = LineEndLength(c, in, i, inLen, code, n, &ds);
+      if (len == 0) {
+        ds = before;
+        break;
+      }
+      const size_t w = PutLineEnd(c, out + o, limit - o, &es);
+      if (w == 0) {
+        ds = before;
+        break;
+      }
+      o += w;
+      i += len;
+      continue;
+    }
+    const size_t w = c.dst->encode(MapChar(c, code), out + o, limit - o, &es);
+    if (w == 0) {
+      ds = before;
+      break;
+    }
+    o += w;
+    i += n;
+  }
+  o += EncodeFinish(c, out + o, room - o, &es);
+  *consumed = i;
+  return o;
+}
+
+// The conversion loop with normalisation: characters are gathered into short
+// segments, normalised, and written only when the whole segment fits.
+size_t RunNormalised(const Conversion& c, const unsigned char* in, size_t inLen, size_t* consumed,
+                     unsigned char* out, size_t room) {
+  constexpr size_t kSegment = 20;
+  const size_t reserve = FinishReserve(c);
+  const size_t limit = room > reserve ? room - reserve : 0;
+  const bool lineEnds = c.eol != lNoTranslate;
+  tCodingStateData ds{}, es{};
+  size_t i = 0, o = 0;
+  std::vector<uint32_t> seg, norm, tmp;
+  std::vector<size_t> ends;                 // source offset after each character of seg
+  std::vector<tCodingStateData> states;     // decoder state after each character
+  unsigned char buf[64];
+  bool stop = false;
+  while (i < inLen && !stop) {
+    // Gather a segment: up to kSegment characters, ended early by a line end.
+    seg.clear();
+    ends.clear();
+    states.clear();
+    size_t j = i;
+    tCodingStateData st = ds;
+    bool lineEndNext = false;
+    while (j < inLen && seg.size() < kSegment) {
+      uint32_t code;
+      tCodingStateData before = st;
+      const size_t n = DecodeAt(c, in, j, inLen, &code, &st);
+      if (n == 0) break;
+      if (code == kNoChar) {
+        j += n;
+        if (seg.empty()) {
+          i = j;
+          ds = st;
+        } else {
+          ends.back() = j;
+          states.back() = st;
+        }
+        continue;
+      }
+      if (lineEnds && (code == '\r' || code == '\n')) {
+        st = before;
+        lineEndNext = true;
+        break;
+      }
+      seg.push_back(c.srcTable ? c.srcTable->GetMapping(code) : code);
+      j += n;
+      ends.push_back(j);
+      states.push_back(st);
+    }
+    // A full segment is cut before its last Latin starter (below U+0300), so
+    // that a base letter and the marks after it are normalised together.
+    size_t keep = seg.size();
+    if (keep == kSegment && j < inLen && !lineEndNext) {
+      for (size_t k = keep; k-- > 1;)
+        if (seg[k] < 0x300) {
+          keep = k;
+          break;
+        }
+    }
+    if (keep > 0) {
+      if (c.compose != nullptr)
+        c.compose->Compose(seg.data(), keep, c.decompose, &norm);
+      else
+        c.decompose->Decompose(seg.data(), keep, &norm);
+      tCodingStateData est = es;
+      size_t w = 0;
+      bool fits = true;
+      for (uint32_t uc : norm) {
+        const uint32_t dc = c.dstTable ? c.dstTable->GetMapping(uc) : uc;
+        const size_t n = c.dst->encode(dc, buf, sizeof buf, &est);
+        if (n == 0 || n > limit - o - w) {
+          fits = false;
+          break;
+        }
+        std::memcpy(out + o + w, buf, n);
+        w += n;
+      }
+      if (!fits) break;
+      o += w;
+      es = est;
+      i = ends[keep - 1];
+      ds = states[keep - 1];
+      if (keep < seg.size()) continue;
+    }
+    if (lineEndNext) {
+      uint32_t code;
+      tCodingStateData before = ds;
+      const size_t n = DecodeAt(c, in, i, inLen, &code, &ds);
+      const size_t len = n ? LineEndLength(c, in, i, inLen, code, n, &ds) : 0;
+      const size_t w = len ? PutLineEnd(c, out + o, limit - o, &es) : 0;
+      if (w == 0) {
+        ds = before;
+        break;
+      }
+      o += w;
+      i += len;
+      continue;
+    }
+    if (keep == 0 && seg.empty()) stop = true;  // nothing decodable yet: wait for more
+  }
+  o += EncodeFinish(c, out + o, room - o, &es);
+  *consumed = i;
+  return o;
+}
+
+size_t TermLen(tZQCharset cs) {
+  if (cs == ZQUTF16LECharset || cs == ZQUTF16BECharset) return 2;
+  if (cs == ZQUCS4LECharset || cs == ZQUCS4BECharset) return 4;
+  return 1;
+}
+
+// The length of a NUL-terminated text in `cs` (whole terminator units).
+size_t TerminatedLength(const unsigned char* p, tZQCharset cs) {
+  const size_t unit = TermLen(cs);
+  size_t n = 0;
+  for (;;) {
+    bool zero = true;
+    for (size_t k = 0; k < unit; ++k)
+      if (p[n + k] != 0) zero = false;
+    if (zero) return n;
+    n += unit;
+  }
+}
+
+// Reads a byte-order mark; sets *cs and returns its length (0 when none).
+size_t GetByteOrderMark(const unsigned char* p, size_t n, tZQCharset* cs) {
+  struct Mark {
+    unsigned char bytes[4];
+    size_t len;
+    tZQCharset cs;
+  };
+  static const Mark kMarks[] = {
+      {{0x00, 0x00, 0xFE, 0xFF}, 4, ZQUCS4BECharset}, {{0xFF, 0xFE, 0x00, 0x00}, 4, ZQUCS4LECharset},
+      {{0xFE, 0xFF}, 2, ZQUTF16BECharset},             {{0xFF, 0xFE}, 2, ZQUTF16LECharset},
+      {{0xEF, 0xBB, 0xBF}, 3, ZQUTF8Charset},          {{0xEF, 0xBF, 0xBE}, 3, ZQUTF8Charset},
+  };
+  for (const Mark& m : kMarks)
+    if (n >= m.len && std::memcmp(p, m.bytes, m.len) == 0) {
+      *cs = m.cs;
+      return m.len;
+    }
   return 0;
 }
-size_t ZQUnicodeToCharset(const unsigned char*, size_t* pSrcLen, tZQCharset*, unsigned char*, size_t,
-                          tZQCharset*, tUnicodeCompositionMode, tUINT8, tEOLType) {
-  if (pSrcLen) *pSrcLen = 0;
-  return 0;
+
+// Writes the byte-order mark of `cs`; its length, or 0 (none, or no room).
+size_t PutByteOrderMark(tZQCharset cs, unsigned char* out, size_t room) {
+  static const unsigned char k12000[] = {0xFF, 0xFE, 0x00, 0x00}, k1200[] = {0xFF, 0xFE},
+                             k1201[] = {0xFE, 0xFF}, k65001[] = {0xEF, 0xBB, 0xBF},
+                             k12001[] = {0x00, 0x00, 0xFE, 0xFF};
+  const unsigned char* m = nullptr;
+  size_t n = 0;
+  switch (cs) {
+    case ZQUCS4LECharset: m = k12000; n = 4; break;
+    case ZQUTF16LECharset: m = k1200; n = 2; break;
+    case ZQUTF16BECharset: m = k1201; n = 2; break;
+    case ZQUTF8Charset: m = k65001; n = 3; break;
+    case ZQUCS4BECharset: m = k12001; n = 4; break;
+    default: return 0;
+  }
+  if (n > room) return 0;
+  std::memcpy(out, m, n);
+  return n;
 }
-size_t ZQUnicodeToUnicode(const unsigned char*, size_t* pSrcLen, tZQCharset*, unsigned char*, size_t,
-                          tZQCharset, tUnicodeCompositionMode, tUINT8, tEOLType) {
-  if (pSrcLen) *pSrcLen = 0;
-  return 0;
+
+tEOLType Resolve(tEOLType eol, tEOLType source, tEOLType destination) {
+  switch (eol) {
+    case lMatchSource: return source;
+    case lMatchDestination: return destination;
+    case lNoTranslateValidate: return lNoTranslate;
+    case lCarriageReturn: case lLineFeed: case lCRLF: case lNoTranslate: return eol;
+  }
+  return lNoTranslate;
 }
-size_t ZQCharsetToCharset(const unsigned char*, size_t* pSrcLen, tZQCharset, unsigned char*, size_t,
-                          tZQCharset*, tEOLType) {
-  if (pSrcLen) *pSrcLen = 0;
-  return 0;
+
+// The maps a composition mode asks for (`toCharset`: the Unicode-to-charset
+// direction, where every mode but eucmNoOp composes).
+void ChooseMaps(UnicodeSet* set, tUnicodeCompositionMode mode, bool toCharset,
+                const CNormalizationMap** decompose, const CNormalizationMap** compose) {
+  *decompose = *compose = nullptr;
+  if (set == nullptr || mode == eucmNoOp) return;
+  int d = -1, k = -1;
+  if (toCharset) {
+    const bool compat = mode == eucmCompatibilityCompose || mode == eucmCompatibilityDeCompose;
+    d = compat ? kNFKD : kNFD;
+    k = compat ? kNFKC : kNFC;
+  } else {
+    switch (mode) {
+      case eucmCompose: d = kNFD; k = kNFC; break;
+      case eucmDeCompose: d = kNFD; break;
+      case eucmCompatibilityCompose: d = kNFKD; k = kNFKC; break;
+      case eucmCompatibilityDeCompose: d = kNFKD; break;
+      default: return;
+    }
+  }
+  if (k >= 0) {
+    if (!set->maps[k].IsReady()) return;
+    *compose = &set->maps[k];
+    if (set->maps[d].IsReady()) *decompose = &set->maps[d];
+    return;
+  }
+  if (set->maps[d].IsReady()) *decompose = &set->maps[d];
 }
-uint32_t ZQCharToUnicode(uint32_t, tZQCharset) { return 26; }
-uint32_t ZQUnicodeToChar(uint32_t, tZQCharset) { return 26; }
-bool HaveCharsetToUnicodeTranslator(tZQCharset) { return false; }
-bool HaveUnicodeToCharsetTranslator(tZQCharset) { return false; }
-bool InitializeUnicodeTranslators() { return false; }
-void InitializeUnicodeNormalizers() {}
-void ShutdownUnicodeTranslators() {}
+
+// Common frame of the four conversions: arguments, NUL-terminated sources,
+// byte-order marks, the destination's terminator.
+size_t Convert(Conversion c, const unsigned char* pSrc, size_t* pSrcLen, tZQCharset srcCs,
+               unsigned char* pDest, size_t DestLen, tZQCharset dstCs) {
+  size_t srcLen = *pSrcLen;
+  *pSrcLen = 0;
+  size_t srcTerm = 0, dstTerm = 0;
+  if (srcLen == kWhole) {
+    srcLen = TerminatedLength(pSrc, srcCs);
+    srcTerm = TermLen(srcCs);
+    dstTerm = TermLen(dstCs);
+    c.bufferPos |= kBufferEndsText;
+    if (DestLen < dstTerm) return 0;
+    DestLen -= dstTerm;
+  }
+  size_t o = 0, skipped = 0;
+  if ((c.bufferPos & kBufferWriteBOM) && IsUnicode(dstCs)) o = PutByteOrderMark(dstCs, pDest, DestLen);
+  size_t used = 0;
+  const bool normalise = c.decompose != nullptr || c.compose != nullptr;
+  o += normalise ? RunNormalised(c, pSrc + skipped, srcLen - skipped, &used, pDest + o, DestLen - o)
+                 : RunPlain(c, pSrc + skipped, srcLen - skipped, &used, pDest + o, DestLen - o);
+  used += skipped;
+  if (dstTerm != 0) {
+    std::memset(pDest + o, 0, dstTerm);
+    o += dstTerm;
+    if (used == srcLen) used += srcTerm;
+  }
+  *pSrcLen = used;
+  return o;
+}
+
+bool BadArgs(const unsigned char* pSrc, size_t* pSrcLen, const unsigned char* pDest, size_t DestLen) {
+  if (pSrcLen == nullptr) return true;
+  if (pSrc == nullptr || pDest == nullptr || DestLen == 0) {
+    *pSrcLen = 0;
+    return true;
+  }
+  return false;
+}
+
+// Reads a byte-order mark at the start of a Unicode source when the buffer
+// starts the text. Returns the mark's length and may change *cs.
+size_t SkipMark(const unsigned char* pSrc, size_t srcLen, tUINT8 bufferPos, tZQCharset* cs) {
+  if (!(bufferPos & kBufferStartsText)) return 0;
+  // A terminated source: the mark is looked for before the terminator only.
+  const size_t avail = srcLen == kWhole ? TerminatedLength(pSrc, *cs) : srcLen;
+  return GetByteOrderMark(pSrc, avail, cs);
+}
+
+}  // namespace
+
+// ---- Public conversions -----------------------------------------------------
+
+size_t ZQCharsetToUnicode(const unsigned char* pSrc, size_t* pSrcLen, tZQCharset SrcCharset,
+                          unsigned char* pDest, size_t DestLen, tZQCharset DestCharset,
+                          tUnicodeCompositionMode CompositionMode, tUINT8 BufferPos, tEOLType EOL) {
+  if (BadArgs(pSrc, pSrcLen, pDest, DestLen)) return 0;
+  UnicodeSet* set = CurrentSet();
+  if (IsUnicode(SrcCharset) || !IsUnicode(DestCharset)) {
+    *pSrcLen = 0;
+    return 0;
+  }
+  const tUnicodeTranslator* table = FindIn(set, SrcCharset, true);
+  if (table == nullptr) {
+    *pSrcLen = 0;
+    return 0;
+  }
+  Conversion c{&GetCharCoder(SrcCharset), &GetCharCoder(DestCharset), table, nullptr,
+               Resolve(EOL, ZQCharsetEOLType(SrcCharset), lCRLF), BufferPos, nullptr, nullptr};
+  ChooseMaps(set, CompositionMode == eucmDefault ? eucmNoOp : CompositionMode, false, &c.decompose,
+             &c.compose);
+  return Convert(c, pSrc, pSrcLen, SrcCharset, pDest, DestLen, DestCharset);
+}
+
+namespace {
+
+// The best charset for a Unicode text; false when it cannot be told.
+bool DetectBestCharset(UnicodeSet* set, const unsigned char* pSrc, size_t SrcLen, tZQCharset SrcCharset,
+                       tZQCharset* pBest, tUnicodeCompositionMode mode) {
+  if (set == nullptr || set->firstTo == set->tables.size()) return false;
+  const tCharCoder& coder = GetCharCoder(SrcCharset);
+  std::vector<uint32_t> text, composed;
+  tCodingStateData st{};
+  for (size_t i = 0; i < SrcLen;) {
+    uint32_t code;
+    size_t n = coder.decode(pSrc + i, SrcLen - i, &code, &st);
+    if (n == 0) {
+      n = 1;
+      code = kSub;
+    }
+    i += n;
+    if (code != kNoChar) text.push_back(code);
+  }
+  if (mode == eucmCompose && set->maps[kNFC].IsReady()) {
+    set->maps[kNFC].Compose(text.data(), text.size(),
+                            set->maps[kNFD].IsReady() ? &set->maps[kNFD] : nullptr, &composed);
+    text.swap(composed);
+  }
+  const size_t first = set->firstTo, count = set->tables.size() - first;
+  std::vector<size_t> missed(count, 0);
+  for (uint32_t uc : text) {
+    if (uc <= 0x7F) continue;
+    for (size_t k = 0; k < count; ++k)
+      if (set->tables[first + k]->GetMapping(uc) == kSub) ++missed[k];
+  }
+  const tZQCharset preferredSingle = ZQWinRomanCharset;
+  const bool multiPreferred = IsMultiByte(GetSystemCharset());
+  const tZQCharset preferredMulti = multiPreferred ? GetSystemCharset() : ZQWinJapaneseCharset;
+  size_t best = 0;
+  for (size_t k = 1; k < count; ++k) {
+    const tZQCharset cand = set->tables[first + k]->CharSet, cur = set->tables[first + best]->CharSet;
+    if (missed[k] < missed[best]) {
+      best = k;
+      continue;
+    }
+    if (missed[k] > missed[best]) continue;
+    if (cand == preferredSingle) {
+      if (!(cur == preferredMulti && multiPreferred)) best = k;
+      continue;
+    }
+    if (cand == preferredMulti) {
+      if (!(cur == preferredSingle && !multiPreferred)) best = k;
+      continue;
+    }
+    if (cur == preferredSingle || cur == preferredMulti) continue;
+    if (multiPreferred && IsMultiByte(cand) && !IsMultiByte(cur)) {
+      best = k;
+      continue;
+    }
+    if (!multiPreferred && !IsMultiByte(cand) && IsMultiByte(cur)) {
+      best = k;
+      continue;
+    }
+    if (CharsetPlatform(cand) < CharsetPlatform(cur) || cand == ZQMacRomanCharset ||
+        cand == ZQWinRomanCharset)
+      best = k;
+  }
+  *pBest = set->tables[first + best]->CharSet;
+  return true;
+}
+
+}  // namespace
+
+size_t ZQUnicodeToCharset(const unsigned char* pSrc, size_t* pSrcLen, tZQCharset* pSrcCharset,
+                          unsigned char* pDest, size_t DestLen, tZQCharset* pDestCharset,
+                          tUnicodeCompositionMode CompositionMode, tUINT8 BufferPos, tEOLType EOL) {
+  if (BadArgs(pSrc, pSrcLen, pDest, DestLen) || pSrcCharset == nullptr || pDestCharset == nullptr)
+    return 0;
+  if (!IsUnicode(*pSrcCharset) || (IsUnicode(*pDestCharset))) {
+    *pSrcLen = 0;
+    return 0;
+  }
+  UnicodeSet* set = CurrentSet();
+  const size_t mark = SkipMark(pSrc, *pSrcLen, BufferPos, pSrcCharset);
+  tZQCharset src = *pSrcCharset;
+  if (*pDestCharset == 0 || *pDestCharset == ZQUnknownCharset) {
+    const size_t len = *pSrcLen == kWhole ? TerminatedLength(pSrc + mark, src) : *pSrcLen - mark;
+    tZQCharset best;
+    if (!DetectBestCharset(set, pSrc + mark, len, src, &best, CompositionMode)) best = GetSystemCharset();
+    *pDestCharset = best;
+    if (IsUnicode(best)) {
+      // No legacy charset fits: the text stays Unicode, in the preferred form.
+      return ZQUnicodeToUnicode(pSrc, pSrcLen, pSrcCharset, pDest, DestLen, best, CompositionMode,
+                                BufferPos, EOL);
+    }
+  }
+  const tUnicodeTranslator* table = FindIn(set, *pDestCharset, false);
+  if (table == nullptr) {
+    *pSrcLen = 0;
+    return 0;
+  }
+  Conversion c{&GetCharCoder(src), &GetCharCoder(*pDestCharset), nullptr, table,
+               Resolve(EOL, lCRLF, ZQCharsetEOLType(*pDestCharset)), BufferPos, nullptr, nullptr};
+  ChooseMaps(set, CompositionMode, true, &c.decompose, &c.compose);
+  size_t len = *pSrcLen == kWhole ? kWhole : *pSrcLen - mark;
+  const size_t out = Convert(c, pSrc + mark, &len, src, pDest, DestLen, *pDestCharset);
+  *pSrcLen = len + ((len != 0 || out != 0) ? mark : 0);
+  return out;
+}
+
+size_t ZQUnicodeToUnicode(const unsigned char* pSrc, size_t* pSrcLen, tZQCharset* pSrcCharset,
+                          unsigned char* pDest, size_t DestLen, tZQCharset DestCharset,
+                          tUnicodeCompositionMode CompositionMode, tUINT8 BufferPos, tEOLType EOL) {
+  if (BadArgs(pSrc, pSrcLen, pDest, DestLen) || pSrcCharset == nullptr) return 0;
+  if (!IsUnicode(*pSrcCharset) || !IsUnicode(DestCharset)) {
+    *pSrcLen = 0;
+    return 0;
+  }
+  UnicodeSet* set = CurrentSet();
+  const size_t mark = SkipMark(pSrc, *pSrcLen, BufferPos, pSrcCharset);
+  Conversion c{&GetCharCoder(*pSrcCharset), &GetCharCoder(DestCharset), nullptr, nullptr,
+               Resolve(EOL, lCRLF, lCRLF), BufferPos, nullptr, nullptr};
+  ChooseMaps(set, CompositionMode == eucmDefault ? eucmNoOp : CompositionMode, false, &c.decompose,
+             &c.compose);
+  size_t len = *pSrcLen == kWhole ? kWhole : *pSrcLen - mark;
+  const size_t out = Convert(c, pSrc + mark, &len, *pSrcCharset, pDest, DestLen, DestCharset);
+  *pSrcLen = len + ((len != 0 || out != 0) ? mark : 0);
+  return out;
+}
+
+size_t ZQCharsetToCharset(const unsigned char* pSrc, size_t* pSrcLen, tZQCharset SrcCharset,
+                          unsigned char* pDest, size_t DestLen, tZQCharset* pDestCharset,
+                          tEOLType EOL) {
+  if (BadArgs(pSrc, pSrcLen, pDest, DestLen) || pDestCharset == nullptr) return 0;
+  if (IsUnicode(SrcCharset) || IsUnicode(*pDestCharset)) {
+    *pSrcLen = 0;
+    return 0;
+  }
+  UnicodeSet* set = CurrentSet();
+  const tUnicodeTranslator* from = FindIn(set, SrcCharset, true);
+  const tUnicodeTranslator* to = FindIn(set, *pDestCharset, false);
+  if (from == nullptr || to == nullptr) {
+    *pSrcLen = 0;
+    return 0;
+  }
+  Conversion c{&GetCharCoder(SrcCharset), &GetCharCoder(*pDestCharset), from, to,
+               Resolve(EOL, ZQCharsetEOLType(SrcCharset), ZQCharsetEOLType(*pDestCharset)),
+               kBufferWholeText, nullptr, nullptr};
+  return Convert(c, pSrc, pSrcLen, SrcCharset, pDest, DestLen, *pDestCharset);
+}
+
+// ---- Single characters ------------------------------------------------------
+
+uint32_t ZQCharToUnicode(uint32_t code, tZQCharset cs) {
+  if (IsUnicode(cs)) return code;
+  const tUnicodeTranslator* t = FindIn(CurrentSet(), cs, true);
+  return t ? t->GetMapping(code) : kSub;
+}
+
+uint32_t ZQUnicodeToChar(uint32_t uc, tZQCharset cs) {
+  if (IsUnicode(cs)) return uc;
+  const tUnicodeTranslator* t = FindIn(CurrentSet(), cs, false);
+  return t ? t->GetMapping(uc) : kSub;
+}
+
+bool HaveCharsetToUnicodeTranslator(tZQCharset cs) {
+  return IsUnicode(cs) || FindIn(CurrentSet(), cs, true) != nullptr;
+}
+
+bool HaveUnicodeToCharsetTranslator(tZQCharset cs) {
+  return IsUnicode(cs) || FindIn(CurrentSet(), cs, false) != nullptr;
+}
+
+// ---- Start-up -----------------------------------------------------------------
+
+bool InitializeUnicodeTranslators() {
+  const tCharsetResourceSource* source = ZQGetCharsetResourceSource();
+  std::unique_ptr<UnicodeSet> set(new UnicodeSet);
+  std::vector<int> ids;
+  if (source != nullptr) ids = source->ids(kUnicodeTableType);
+  set->tables.reserve(ids.size() + 2);
+  for (tUCXTableType type : {ttFrASCII, ttToASCII}) {
+    std::unique_ptr<tUnicodeTranslator> t = CreateTranslator(type, ZQASCIICharset);
+    if (t->Init(nullptr, 0)) set->tables.push_back(std::move(t));
+  }
+  std::vector<unsigned char> data;
+  for (int id : ids) {
+    if (!source->get(kUnicodeTableType, id, &data) || data.size() < 2) continue;
+    const uint16_t type = Get16(data.data());
+    if (type >= ttNFDSequences && type <= ttNFKCSequences) {
+      set->maps[type - ttNFDSequences].Register(id, data.data() + 2, data.size() - 2);
+      continue;
+    }
+    if (data.size() < 4) continue;
+    std::unique_ptr<tUnicodeTranslator> t =
+        CreateTranslator(static_cast<tUCXTableType>(type), Get16(data.data() + 2));
+    if (t && t->Init(data.data() + 4, data.size() - 4)) set->tables.push_back(std::move(t));
+  }
+  std::stable_sort(set->tables.begin(), set->tables.end(),
+                   [](const std::unique_ptr<tUnicodeTranslator>& a,
+                      const std::unique_ptr<tUnicodeTranslator>& b) { return SortsBefore(a.get(), b.get()); });
+  set->firstTo = size_t(std::find_if(set->tables.begin(), set->tables.end(),
+                                     [](const std::unique_ptr<tUnicodeTranslator>& t) {
+                                       return !t->IsFromTable();
+                                     }) - set->tables.begin());
+  // Fallbacks are one step deep: a table whose fallback has a fallback of its
+  // own (or is itself) keeps none, so lookups can never loop.
+  for (auto& t : set->tables) {
+    if (t->FallbackCharset() == 0) continue;
+    const tUnicodeTranslator* f = FindIn(set.get(), t->FallbackCharset(), t->IsFromTable());
+    if (f != nullptr && f != t.get() && f->FallbackCharset() == 0) t->SetFallback(f);
+  }
+  for (auto& t : set->tables) t->Finalize();
+  UnicodeSet* old = gSet.exchange(set.release(), std::memory_order_acq_rel);
+  if (old != nullptr) {
+    std::lock_guard<std::mutex> lock(gRetiredLock);
+    gRetired.emplace_back(old);
+  }
+  return source != nullptr;
+}
+
+void InitializeUnicodeNormalizers() {
+  UnicodeSet* set = CurrentSet();
+  if (set == nullptr) return;
+  for (CNormalizationMap& m : set->maps) m.IsReady();
+}
+
+void ShutdownUnicodeTranslators() {
+  UnicodeSet* old = gSet.exchange(nullptr, std::memory_order_acq_rel);
+  std::lock_guard<std::mutex> lock(gRetiredLock);
+  gRetired.clear();
+  delete old;
+}
+
 unsigned char* GetScratchUniStr(size_t size) {
   thread_local std::string buf;
   if (buf.size() < size) buf.resize(size);

@@ -4,6 +4,7 @@
 
 #include "base/debuglog.h"
 #include "base/zqmisc.h"
+#include "charset/zqtrans.h"
 #include "module/methods.h"
 #include "module/module_state.h"
 #include "module/pyglue.h"
@@ -82,9 +83,11 @@ PyObject* Method_SetDebugLog(PyObject*, PyObject* args) {
 PyObject* Method_Initialize(PyObject*, PyObject* args) {
   const char* filePath = nullptr;
   if (!glue::Parse(args, "s", &filePath)) return glue::Int(0);
-  // The platform base's character tables (and, once they exist, the
-  // character-set translators).
+  // The platform base's character tables, then the character-set
+  // translators (none yet on the first call: their tables are resources of
+  // the application file, which opens below).
   ZQInitMisc();
+  ZQInitTranslators();
   // This platform has no console to open, and every file operation of the
   // module runs synchronously.
   gbAllowAsyncIO = 0;
@@ -93,6 +96,7 @@ PyObject* Method_Initialize(PyObject*, PyObject* args) {
   // The character tables come from the application resource file, which
   // the first call opens only now: read them again once it is open.
   if (opened == 1) ZQInitMisc();
+  ZQInitTranslators();
   if (opened == 0) return glue::Int(0);
   // The registry comes last: 1 when this call made it, 2 when it existed.
   return glue::Int(clib_state::StartWebClientRegistry());

@@ -2,9 +2,11 @@
 #include "rez/resmanager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/cfile.h"
 #include "base/errtext.h"
@@ -94,15 +96,54 @@ bool ChainCharTables(unsigned char table0[256], unsigned char table1[256]) {
   return ok;
 }
 
+// The translators' tables come from the chain: every ID of a type (each
+// once, in the order the files list them), and a resource's bytes as the
+// chain finds it.
+std::vector<int> ChainResourceIDs(tUINT32 type) {
+  std::vector<int> ids;
+  ZQEnumResources(tINT32(type),
+                  [](tINT32, int id, unsigned char*, tZQCharset, void* data) -> int {
+                    auto* list = static_cast<std::vector<int>*>(data);
+                    if (std::find(list->begin(), list->end(), id) == list->end()) list->push_back(id);
+                    return 0;
+                  },
+                  &ids);
+  return ids;
+}
+
+bool ChainResourceBytes(tUINT32 type, int id, std::vector<unsigned char>* out) {
+  out->clear();
+  ZQHandle h = ZQGetDetachedResource(tINT32(type), id);
+  if (h == 0) return false;
+  size_t size = 0;
+  const unsigned char* p = static_cast<const unsigned char*>(ZQLockSized(h, &size));
+  if (p != nullptr) out->assign(p, p + size);
+  ZQUnLock(h);
+  ZQDispose(&h);
+  return p != nullptr;
+}
+
+// Counts the changes of the chain's files (not of their contents).
+std::atomic<uint64_t> gChainGeneration{0};
+uint64_t ChainGeneration() { return gChainGeneration.load(); }
+
+const tCharsetResourceSource kChainSource = {ChainResourceIDs, ChainResourceBytes, ChainGeneration};
+
 unsigned char UpperASCII(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 }  // namespace
 
 // ---- Slots --------------------------------------------------------------------
 
-void ZQUseOutlookResFile(Boolean use) { gUseOutlookResources = use != 0; }
+void ZQUseOutlookResFile(Boolean use) {
+  gUseOutlookResources = use != 0;
+  ++gChainGeneration;
+}
 
-void ZQSetLangResFile(CResFile* file) { gpLangFile = file; }
+void ZQSetLangResFile(CResFile* file) {
+  gpLangFile = file;
+  ++gChainGeneration;
+}
 
 CResFile* GetLangResFile() { return gpLangFile; }
 
@@ -129,8 +170,10 @@ tRezErr OpenAppResFile(const char* name) {
     return err;
   }
   gpAppResFile = rez;
+  ++gChainGeneration;
   ZQSetErrorTextSource(ChainErrorText);
   ZQSetCharTableLoader(ChainCharTables);
+  ZQSetCharsetResourceSource(&kChainSource);
   return 0;
 }
 
@@ -142,8 +185,10 @@ void CloseAppResFile() {
   if (gpAppResFile == nullptr) return;
   ZQSetErrorTextSource(nullptr);
   ZQSetCharTableLoader(nullptr);
+  ZQSetCharsetResourceSource(nullptr);
   CResFile* file = gpAppResFile;
   gpAppResFile = nullptr;
+  ++gChainGeneration;
   file->Dispose();
 }
 

@@ -4,54 +4,17 @@
 #include <cstdint>
 #include <new>
 
-namespace {
-
-#include "rez/textconv_tables.inc"
-
-void AppendUTF8(std::string* out, uint16_t cp) {
-  if (cp < 0x80) {
-    out->push_back(char(cp));
-  } else if (cp < 0x800) {
-    out->push_back(char(0xC0 | (cp >> 6)));
-    out->push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(char(0xE0 | (cp >> 12)));
-    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
-// A single-byte charset whose lower half is ASCII: every byte of the upper
-// half becomes at most 3 bytes of UTF-8 (the tables hold no code point
-// above U+FFFF).
-void ConvertByTable(const uint16_t* high, const unsigned char* in, size_t inLen, std::string* out) {
-  out->reserve(inLen + inLen / 2);
-  for (size_t i = 0; i < inLen; ++i) {
-    const unsigned char c = in[i];
-    AppendUTF8(out, c < 0x80 ? uint16_t(c) : high[c - 0x80]);
-  }
-}
-
-}  // namespace
+#include "charset/zqtrans.h"
 
 bool ZQConvertToUTF8(tZQCharset from, const unsigned char* in, size_t inLen, std::string* out) {
   out->clear();
   if (in == nullptr && inLen != 0) return false;
   try {
-    switch (from) {
-      case ZQUTF8Charset:
-      case ZQUnknownCharset:
-        out->assign(reinterpret_cast<const char*>(in), inLen);
-        return true;
-      case ZQWinRomanCharset:
-        ConvertByTable(kWindows1252High, in, inLen, out);
-        return true;
-      case ZQMacRomanCharset:
-        ConvertByTable(kMacRomanHigh, in, inLen, out);
-        return true;
-      default:
-        return false;
+    if (from == ZQUTF8Charset || from == ZQUnknownCharset) {
+      out->assign(reinterpret_cast<const char*>(in), inLen);
+      return true;
     }
+    return ZQTranslateAll(in, inLen, from, ZQUTF8Charset, lNoTranslate, out);
   } catch (const std::bad_alloc&) {
     out->clear();
     return false;

@@ -1,16 +1,13 @@
 // Charset conversion to UTF-8 for the resource layer's strings, and the
 // UTF-8 helper its callers need to cut text without splitting a character.
 //
-// Until the full character-set translators exist this knows four charsets:
-//   - UTF-8 (65001) and "unknown" (20000, the text taken as stored) pass
-//     through unchanged; the bytes are not checked;
-//   - Windows 1252 and Mac Roman (10000) convert exactly, byte by byte,
-//     through the generated tables of textconv_tables.inc;
-//   - every other charset is refused (false), and each caller applies its
-//     own fallback, documented where it calls.
-// The translators replace the body of ZQConvertToUTF8; the interface stays.
+// UTF-8 (65001) and "unknown" (20000, the text taken as stored) pass through
+// unchanged (the bytes are not checked); every other charset converts through
+// the universal translator, whole: the result is sized for the entire
+// converted text. A charset the translators cannot convert answers false,
+// and each caller applies its own fallback, documented where it calls.
 //
-// Thread safety: pure functions over constant tables; any thread.
+// Thread safety: any thread (the translators are read-only once built).
 #ifndef CLIB_REZ_TEXTCONV_H_
 #define CLIB_REZ_TEXTCONV_H_
 
@@ -18,8 +15,6 @@
 #include <string>
 
 #include "rez/rezcharset.h"
-
-constexpr tZQCharset ZQMacRomanCharset = 10000;
 
 // Converts `inLen` bytes at `in` from charset `from` to UTF-8 and replaces
 // *out with the result. False, with *out left empty, when `from` is not a

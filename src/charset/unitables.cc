@@ -1,0 +1,355 @@
+#include "charset/unitables.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "charset/unicoders.h"
+
+namespace {
+
+constexpr uint32_t kSub = 26;
+
+uint16_t Get16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint32_t Get32(const unsigned char* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// Shift-form two-byte code to its 7-bit JIS code, 0 when it has none.
+uint32_t ShiftToJIS(uint32_t code) {
+  uint32_t lead = code >> 8, trail = code & 0xFF;
+  if (lead < 0x81 || lead > 0xEF || (lead > 0x9F && lead < 0xE0)) return 0;
+  if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return 0;
+  uint32_t row = (lead < 0xA0 ? lead - 0x70 : lead - 0xB0) * 2;  // JIS lead, before adjust
+  uint32_t cell;
+  if (trail >= 0x9F) {
+    cell = trail - 0x7E;
+  } else {
+    --row;
+    cell = trail - (trail > 0x7F ? 0x20 : 0x1F);
+  }
+  return (row << 8) | cell;
+}
+
+// 7-bit JIS code to the shift form, 0 when it has none.
+uint32_t JISToShift(uint32_t jis) {
+  uint32_t j1 = jis >> 8, j2 = jis & 0xFF;
+  if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) return 0;
+  uint32_t s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+  uint32_t s2 = (j1 & 1) ? j2 + (j2 <= 0x5F ? 0x1F : 0x20) : j2 + 0x7E;
+  return (s1 << 8) | s2;
+}
+
+// ---- Charset to Unicode -----------------------------------------------------
+
+class FromTable : public tUnicodeTranslator {
+ public:
+  using tUnicodeTranslator::tUnicodeTranslator;
+
+  bool Init(const unsigned char* data, size_t size) override {
+    mData.assign(data, data + size);
+    const unsigned char* p = mData.data();
+    size_t n = mData.size();
+    for (uint32_t c = 0; c < 256; ++c) mByte[c] = kSub;
+    switch (Type) {
+      case ttFrASCII:
+        if (n != 0) return false;
+        for (uint32_t c = 0; c < 0x80; ++c) mByte[c] = c;
+        break;
+      case ttFr7Bit:
+        if (n != 256) return false;
+        ReadBytes(p, 0, 128);
+        break;
+      case ttFr8Bit:
+        if (n != 512) return false;
+        ReadBytes(p, 0, 256);
+        break;
+      case ttFr8BitASCIIBase:
+        if (n != 256) return false;
+        for (uint32_t c = 0; c < 0x80; ++c) mByte[c] = c;
+        ReadBytes(p, 0x80, 128);
+        break;
+      case ttFr16BitASCIIBase:
+        if (n < 256 || (n - 256) % 258 != 0) return false;
+        for (uint32_t c = 0; c < 0x80; ++c) mByte[c] = c;
+        ReadBytes(p, 0x80, 128);
+        if (!ReadRanges16(p + 256, n - 256)) return false;
+        break;
+      case ttFr16BitExtendedFallback:
+      case ttFrSHIFT_JISExtendedFallback:
+        if (n < 2) return false;
+        mFallbackCharset = Get16(p);
+        p += 2;
+        n -= 2;
+        [[fallthrough]];
+      case ttFr16Bit:
+        if (n < 512 || (n - 512) % 258 != 0) return false;
+        ReadBytes(p, 0, 256);
+        if (!ReadRanges16(p + 512, n - 512)) return false;
+        break;
+      case ttFr32BitExtendedFallback:
+        if (n < 2) return false;
+        mFallbackCharset = Get16(p);
+        p += 2;
+        n -= 2;
+        [[fallthrough]];
+      case ttFr32Bit:
+        if (n == 0 || n % 516 != 0) return false;
+        m32 = true;
+        for (uint32_t c = 0; c < 0x80; ++c) mByte[c] = c;  // unless a record says otherwise
+        if (!ReadRanges32(p, n)) return false;
+        break;
+      default:
+        return false;
+    }
+    mByte[0] = 0;
+    LowestCodePoint = 0;
+    if (HighestCodePoint < 0xFF) HighestCodePoint = 0xFF;
+    mReady = true;
+    return true;
+  }
+
+  uint32_t GetMapping(uint32_t code) const override {
+    uint32_t u = Own(code);
+    if (u != kSub || code == kSub || mFallback == nullptr) return u;
+    if (Type == ttFrSHIFT_JISExtendedFallback && code > 0xFF) {
+      const uint32_t jis = ShiftToJIS(code);
+      return jis ? Fallback(jis) : kSub;
+    }
+    return Fallback(code);
+  }
+
+ private:
+  uint32_t Own(uint32_t code) const {
+    if (m32) {
+      if (code < 0x80 && !mRangeHasAscii) return code;
+      const uint32_t range = code >> 7;
+      auto it = std::lower_bound(mRanges.begin(), mRanges.end(), range);
+      if (it == mRanges.end() || *it != range) return code < 0x80 ? code : kSub;
+      const uint32_t v = mBlocks[size_t(it - mRanges.begin()) * 128 + (code & 127)];
+      if (v == 0) return code < 0x80 ? code : (code == 0 ? 0 : kSub);
+      return v;
+    }
+    if (code < 256) return mByte[code];
+    const uint32_t block = code >> 7;
+    if (block >= mBlockIndex.size()) return kSub;
+    const int32_t off = mBlockIndex[block];
+    if (off < 0) return kSub;
+    const uint32_t v = mBlocks[size_t(off) + (code & 127)];
+    return v ? v : kSub;
+  }
+
+  void ReadBytes(const unsigned char* p, uint32_t first, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint16_t v = Get16(p + 2 * i);
+      mByte[first + i] = v ? v : kSub;
+    }
+  }
+
+  bool ReadRanges16(const unsigned char* p, size_t n) {
+    mBlockIndex.assign(512, -1);
+    uint32_t prev = 0;
+    bool first = true;
+    for (size_t off = 0; off < n; off += 258) {
+      const uint32_t range = Get16(p + off);
+      if (range >= 512 || (!first && range <= prev)) return false;
+      first = false;
+      prev = range;
+      mBlockIndex[range] = int32_t(mBlocks.size());
+      for (int i = 0; i < 128; ++i) mBlocks.push_back(Get16(p + off + 2 + 2 * i));
+      HighestCodePoint = range * 128 + 127;
+    }
+    return true;
+  }
+
+  bool ReadRanges32(const unsigned char* p, size_t n) {
+    uint32_t prev = 0;
+    for (size_t off = 0; off < n; off += 516) {
+      const uint32_t range = Get32(p + off);
+      if (range > (0xFFFFFFFFu >> 7) || (off != 0 && range <= prev)) return false;
+      prev = range;
+      if (range == 0) mRangeHasAscii = true;
+      mRanges.push_back(range);
+      for (int i = 0; i < 128; ++i) {
+        const uint32_t v = Get32(p + off + 4 + 4 * i);
+        if (v > 0x10FFFF) return false;
+        mBlocks.push_back(v);
+      }
+      HighestCodePoint = range * 128 + 127;
+    }
+    return true;
+  }
+
+  uint32_t mByte[256];
+  bool m32 = false;
+  bool mRangeHasAscii = false;
+  std::vector<int32_t> mBlockIndex;  // 16-bit: block (code >> 7) to its first entry
+  std::vector<uint32_t> mRanges;     // 32-bit: the blocks, ascending
+  std::vector<uint32_t> mBlocks;     // 128 entries per block
+};
+
+// ---- Unicode to charset -----------------------------------------------------
+
+class ToTable : public tUnicodeTranslator {
+ public:
+  using tUnicodeTranslator::tUnicodeTranslator;
+
+  bool Init(const unsigned char* data, size_t size) override {
+    mData.assign(data, data + size);
+    const unsigned char* p = mData.data();
+    size_t n = mData.size();
+    int rangeBytes = 2, valueBytes = 1;
+    switch (Type) {
+      case ttToASCII:
+        if (n != 0) return false;
+        mAsciiBase = true;
+        mReady = true;
+        HighestCodePoint = 0x7F;
+        return true;
+      case ttTo8BitASCIIBase:
+        mAsciiBase = true;
+        break;
+      case ttTo7Bit:
+      case ttTo8Bit:
+        if (n == 0) return false;
+        break;
+      case ttTo16BitASCIIBase:
+        mAsciiBase = true;
+        valueBytes = 2;
+        break;
+      case ttTo16BitExtendedFallback:
+      case ttToSHIFT_JISExtendedFallback:
+        if (n < 2) return false;
+        mFallbackCharset = Get16(p);
+        p += 2;
+        n -= 2;
+        [[fallthrough]];
+      case ttTo16Bit:
+        valueBytes = 2;
+        break;
+      case ttTo32BitExtendedFallback:
+        if (n < 2) return false;
+        mFallbackCharset = Get16(p);
+        p += 2;
+        n -= 2;
+        [[fallthrough]];
+      case ttTo32Bit:
+        rangeBytes = 4;
+        valueBytes = 4;
+        break;
+      default:
+        return false;
+    }
+    const size_t rec = size_t(rangeBytes) + 16 * size_t(valueBytes);
+    if (n % rec != 0) return false;
+    uint32_t prev = 0;
+    for (size_t off = 0; off < n; off += rec) {
+      const uint32_t range = rangeBytes == 2 ? Get16(p + off) : Get32(p + off);
+      if (range > (0x10FFFF >> 4) || (off != 0 && range <= prev)) return false;
+      prev = range;
+      mRanges.push_back(range);
+      for (int i = 0; i < 16; ++i) {
+        const unsigned char* v = p + off + rangeBytes + i * valueBytes;
+        mValues.push_back(valueBytes == 1 ? v[0] : valueBytes == 2 ? Get16(v) : Get32(v));
+      }
+    }
+    if (!mRanges.empty()) {
+      LowestCodePoint = mRanges.front() * 16;
+      HighestCodePoint = mRanges.back() * 16 + 15;
+      mFirstRange = mRanges.front();
+      const uint32_t span = mRanges.back() - mFirstRange + 1;
+      if (span <= (1u << 17)) {
+        mDirect.assign(span, 0);
+        for (size_t i = 0; i < mRanges.size(); ++i) mDirect[mRanges[i] - mFirstRange] = uint32_t(i + 1);
+      }
+    }
+    if (mAsciiBase) LowestCodePoint = 0;
+    if (mAsciiBase && HighestCodePoint < 0x7F) HighestCodePoint = 0x7F;
+    mReady = true;
+    return true;
+  }
+
+  uint32_t GetMapping(uint32_t uc) const override {
+    if (uc == 0) return 0;
+    uint32_t v = Own(uc);
+    if (v != kSub || uc == kSub || mFallback == nullptr) return v;
+    v = Fallback(uc);
+    if (Type == ttToSHIFT_JISExtendedFallback && v > 0xFF && v != kSub) {
+      const uint32_t s = JISToShift(v);
+      return s ? s : kSub;
+    }
+    return v;
+  }
+
+ private:
+  uint32_t Own(uint32_t uc) const {
+    const uint32_t range = uc >> 4;
+    size_t rec;
+    if (!mDirect.empty()) {
+      if (range < mFirstRange || range - mFirstRange >= mDirect.size() ||
+          mDirect[range - mFirstRange] == 0)
+        return (mAsciiBase && uc < 0x80) ? uc : kSub;
+      rec = mDirect[range - mFirstRange] - 1;
+    } else {
+      auto it = std::lower_bound(mRanges.begin(), mRanges.end(), range);
+      if (it == mRanges.end() || *it != range) return (mAsciiBase && uc < 0x80) ? uc : kSub;
+      rec = size_t(it - mRanges.begin());
+    }
+    const uint32_t v = mValues[rec * 16 + (uc & 15)];
+    if (v != 0) return v;
+    return (mAsciiBase && uc < 0x80) ? uc : kSub;
+  }
+
+  bool mAsciiBase = false;
+  uint32_t mFirstRange = 0;
+  std::vector<uint32_t> mRanges;
+  std::vector<uint32_t> mValues;  // 16 per record
+  std::vector<uint32_t> mDirect;  // range - mFirstRange to record + 1 (0 none)
+};
+
+}  // namespace
+
+void tUnicodeTranslator::Finalize() {
+  mAsciiIdentity = true;
+  for (uint32_t c = 1; c < 0x80; ++c)
+    if (GetMapping(c) != c) {
+      mAsciiIdentity = false;
+      break;
+    }
+  if (IsFromTable()) {
+    mUtf8.assign(256, 0);
+    for (uint32_t c = 0; c < 256; ++c) {
+      if (c == '\r' || c == '\n') continue;
+      unsigned char b[4];
+      const size_t n = ZQUniCharToUTF8(GetMapping(c), b);
+      if (n == 0 || n > 3) continue;
+      uint32_t packed = 0;
+      for (size_t i = 0; i < n; ++i) packed |= uint32_t(b[i]) << (8 * i);
+      mUtf8[c] = packed | (uint32_t(n) << 24);
+    }
+  } else {
+    mLow.assign(0x800, 0);
+    for (uint32_t c = 0; c < 0x800; ++c) {
+      const uint32_t v = GetMapping(c);
+      if (v > 0xFFFF) {
+        mLow.clear();
+        break;
+      }
+      mLow[c] = uint16_t(v);
+    }
+  }
+}
+
+std::unique_ptr<tUnicodeTranslator> CreateTranslator(tUCXTableType type, tZQCharset cs) {
+  switch (type) {
+    case ttFr8BitASCIIBase: case ttFr7Bit: case ttFr8Bit: case ttFr16BitASCIIBase:
+    case ttFr16Bit: case ttFr32Bit: case ttFr16BitExtendedFallback:
+    case ttFr32BitExtendedFallback: case ttFrSHIFT_JISExtendedFallback: case ttFrASCII:
+      return std::unique_ptr<tUnicodeTranslator>(new FromTable(type, cs));
+    case ttTo8BitASCIIBase: case ttTo7Bit: case ttTo8Bit: case ttTo16BitASCIIBase:
+    case ttTo16Bit: case ttTo32Bit: case ttTo16BitExtendedFallback:
+    case ttTo32BitExtendedFallback: case ttToSHIFT_JISExtendedFallback: case ttToASCII:
+      return std::unique_ptr<tUnicodeTranslator>(new ToTable(type, cs));
+    default:
+      return nullptr;
+  }
+}
