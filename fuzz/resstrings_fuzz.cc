@@ -29,6 +29,7 @@
 #include "rez/rezfile.h"
 #include "rez/rezfmt.h"
 #include "rez/textconv.h"
+#include "charset_tables.h"
 
 namespace {
 
@@ -163,6 +164,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
+  static const bool tables = charset_tables::UseGeneratedCharsetTables();
+  Check(tables);
 
   // The input's opening bytes as a menu string of their own.
   if (size > 0) {

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "base/zqmemory.h"
+#include "charset/mbstr.h"
+#include "charset/zqtrans.h"
 #include "rez/rezfmt.h"
 #include "rez/textconv.h"
 
@@ -34,13 +36,22 @@ class LockedResource {
 
 bool IsUTF8Like(tZQCharset c) { return c == ZQUTF8Charset || c == ZQUnknownCharset; }
 
-// Cuts `text` to `maxLen` bytes, at a character boundary when it is UTF-8.
+// Cuts `text` to `maxLen` bytes, never inside a character of its charset
+// (text of an unknown charset is cut as UTF-8).
 void CutText(std::string* text, tZQCharset charset, size_t maxLen) {
   if (text->size() <= maxLen) return;
-  const size_t cut =
-      IsUTF8Like(charset)
-          ? ZQUTF8CutPoint(reinterpret_cast<const unsigned char*>(text->data()), text->size(), maxLen)
-          : maxLen;
+  size_t cut = maxLen;
+  if (IsUTF8Like(charset)) {
+    cut = ZQUTF8CutPoint(reinterpret_cast<const unsigned char*>(text->data()), text->size(), maxLen);
+  } else if (mb_charset(charset)) {
+    cut = 0;
+    while (cut < text->size()) {
+      size_t n = mb_testchar(text->data() + cut, charset, text->size() - cut);
+      if (n == 0) n = 1;
+      if (cut + n > maxLen) break;
+      cut += n;
+    }
+  }
   text->resize(cut);
 }
 
@@ -105,15 +116,18 @@ bool ReadSingleStringRaw(CResFile* file, int ResID, size_t maxStored, std::strin
 
 void ConvertResString(std::string* text, tZQCharset from, tZQCharset to, size_t maxLen) {
   tZQCharset charset = from;
-  if (from != ZQUnknownCharset && to != ZQUnknownCharset && from != to && to == ZQUTF8Charset) {
+  if (from != ZQUnknownCharset && to != ZQUnknownCharset && from != to) {
     std::string converted;
-    if (ZQConvertToUTF8(from, reinterpret_cast<const unsigned char*>(text->data()), text->size(),
-                        &converted)) {
+    const bool ok = to == ZQUTF8Charset
+                        ? ZQConvertToUTF8(from, reinterpret_cast<const unsigned char*>(text->data()),
+                                          text->size(), &converted)
+                        : ZQTranslateAll(text->data(), text->size(), from, to, lNoTranslate, &converted);
+    if (ok) {
       text->swap(converted);
       charset = to;
     }
   }
-  // Any other conversion is not made here yet: the text stays as stored.
+  // A pair the translators cannot convert: the text stays as stored.
   CutText(text, charset, maxLen);
 }
 

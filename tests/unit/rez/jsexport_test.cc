@@ -133,7 +133,8 @@ TEST(JSEscape, EveryLiteralBreakerIsEscaped) {
   // A list string is converted first; a charset the conversion does not
   // know leaves the bytes as they are.
   EXPECT_EQ("caf\xC3\xA9 'x'", ListText("caf\x8E \"x\"", kMacRoman));
-  EXPECT_EQ("\x83\x65", ListText("\x83\x65", 932));
+  EXPECT_EQ("\xE3\x83\x86", ListText("\x83\x65", 932));  // Shift_JIS katakana TE
+  EXPECT_EQ("\x83\x65", ListText("\x83\x65", 10003));    // no tables for Mac Korean
 }
 
 TEST_F(JSExport, ListStringsConvertedSingleStringsAsStored) {

@@ -22,7 +22,7 @@ using namespace str_test;
 namespace {
 
 constexpr tZQCharset kMacRoman = 10000;
-constexpr tZQCharset kShiftJIS = 932;  // a charset the conversion does not know yet
+constexpr tZQCharset kMacKorean = 10003;  // a charset without tables
 
 // "café" as Python 3 encodes it.
 const std::string kCafeUTF8 = "caf\xC3\xA9";
@@ -40,14 +40,14 @@ std::string Convert(tZQCharset from, const std::string& in, bool* ok = nullptr) 
 
 TEST(TextConv, ConvertsKnownCharsetsLikePythonsCodecs) {
   // Expected bytes: bytes([b]).decode(codec).encode('utf-8') in Python 3;
-  // cp1252's undefined 0x81 and 0x8D map to the C1 control of that number.
+  // cp1252's undefined 0x81 and 0x8D, which Python refuses, become SUB.
   struct Case {
     tZQCharset from;
     std::string in, want;
   } cases[] = {
       {ZQWinRomanCharset, "\x80", "\xE2\x82\xAC"},
-      {ZQWinRomanCharset, "\x81", "\xC2\x81"},
-      {ZQWinRomanCharset, "\x8D", "\xC2\x8D"},
+      {ZQWinRomanCharset, "\x81", "\x1A"},
+      {ZQWinRomanCharset, "\x8D", "\x1A"},
       {ZQWinRomanCharset, "\x8E", "\xC5\xBD"},
       {ZQWinRomanCharset, "\x9F", "\xC5\xB8"},
       {ZQWinRomanCharset, "\xA0", "\xC2\xA0"},
@@ -71,6 +71,9 @@ TEST(TextConv, ConvertsKnownCharsetsLikePythonsCodecs) {
       {ZQUTF8Charset, "\xFF\xC3", "\xFF\xC3"},
       {ZQUnknownCharset, kCafeMacRoman, kCafeMacRoman},
       {kMacRoman, "", ""},
+      // Multi-byte charsets too: Shift_JIS "日本" and EUC-JP half-width katakana.
+      {tZQCharset(932), "\x93\xfa\x96\x7b", "\xe6\x97\xa5\xe6\x9c\xac"},
+      {tZQCharset(20001), "\x8e\xb1", "\xef\xbd\xb1"},
   };
   for (const Case& c : cases) {
     bool ok = false;
@@ -83,6 +86,7 @@ TEST(TextConv, EveryUpperHalfByteBecomesOneCharacter) {
   for (tZQCharset from : {ZQWinRomanCharset, kMacRoman}) {
     for (int b = 0x80; b <= 0xFF; ++b) {
       const std::string out = Convert(from, std::string(1, char(b)));
+      if (out == "\x1A") continue;  // a byte the charset leaves undefined
       ASSERT_GE(out.size(), 2u) << from << " " << b;
       ASSERT_LE(out.size(), 3u);
       // One lead byte and the continuation bytes it announces.
@@ -94,7 +98,7 @@ TEST(TextConv, EveryUpperHalfByteBecomesOneCharacter) {
 }
 
 TEST(TextConv, UnknownCharsetsAreRefused) {
-  for (tZQCharset from : {kShiftJIS, tZQCharset(0), tZQCharset(1250), tZQCharset(20001)}) {
+  for (tZQCharset from : {kMacKorean, tZQCharset(0), tZQCharset(20012), tZQCharset(1361)}) {
     bool ok = true;
     EXPECT_EQ("", Convert(from, "abc", &ok));
     EXPECT_FALSE(ok) << from;
@@ -235,7 +239,8 @@ TEST_F(Accessors, IndStringConvertsOnlyBetweenTwoKnownCharsets) {
   EXPECT_EQ(kCafeUTF8, Ind(128, 1, 255, ZQUTF8Charset));
   EXPECT_EQ(kCafeMacRoman, Ind(128, 1, 255, ZQUnknownCharset));  // raw
   EXPECT_EQ(kCafeMacRoman, Ind(128, 1, 255, kMacRoman));         // same charset
-  EXPECT_EQ(kCafeMacRoman, Ind(128, 1, 255, kShiftJIS));         // no such conversion yet: as stored
+  EXPECT_EQ(kCafe1252, Ind(128, 1, 255, ZQWinRomanCharset));     // any pair with a translation
+  EXPECT_EQ(kCafeMacRoman, Ind(128, 1, 255, kMacKorean));        // no translation: as stored
   EXPECT_EQ("caf", Ind(128, 1, 4, ZQUTF8Charset));               // é needs 2 bytes
   EXPECT_EQ(kCafeMacRoman, Ind(128, 1, 4, ZQUnknownCharset));    // 4 stored bytes fit
   rez_.CResFile::SetSrcCharset(ZQUnknownCharset);
@@ -383,7 +388,8 @@ TEST_F(HostStrings, LegacyCharsetTextComesBackWholeInUTF8) {
       {kMacRoman, std::string(255, '\xA5'), bullets},
       {ZQUTF8Charset, kCafeUTF8, kCafeUTF8},
       {ZQUnknownCharset, kCafeMacRoman, kCafeMacRoman},  // taken as stored
-      {kShiftJIS, "\x83\x65", "\x83\x65"},               // not converted yet: as stored
+      {tZQCharset(932), "\x83\x65", "\xe3\x83\x86"},         // Shift_JIS katakana TE
+      {kMacKorean, "\x83\x65", "\x83\x65"},                // no tables: as stored
   };
   int n = 0;
   for (const Case& c : cases) {
