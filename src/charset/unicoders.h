@@ -42,6 +42,7 @@ struct tCodingStateData {
   uint32_t Bits;       // UTF-7: pending bits
   int NumBits;         // UTF-7: number of pending bits
   int G1Set;           // decoder: what ESC $ ) designated to G1 (0 none)
+  int G0Set;           // decoder: the two-byte set ESC $ designated to G0 (its final byte)
 };
 
 constexpr uint32_t kNoChar = 0xFFFFFFFFu;  // a decode step that only changed state
@@ -108,7 +109,11 @@ size_t ZQUTF8Strlen(const char* s);
 void ZQUTF8ToUpper(char* s);
 void ZQUTF8ToLower(char* s);
 void ZQUTF16ToUpper(uint16_t* s, size_t count);
-// The same over a case-folding table: pairs (from, to) sorted by `from`.
+// The same over a case-folding table: pairs (from, to) sorted by `from`, each
+// folding a character to its lower case. ToLower replaces each `from` by its
+// `to`; ToUpper folds a unit first and then replaces it by the `from` of its
+// fold (Unicode's upper case of the fold when several fold to it, else the
+// first such pair). Units of surrogate pairs are taken one by one.
 struct tCaseFoldPair {
   uint16_t from;
   uint16_t to;
