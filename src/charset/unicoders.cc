@@ -446,8 +446,10 @@ constexpr tByteClasses MakeClasses(std::initializer_list<tByteRange> leads,
 }
 
 // Lead bytes as the charsets are told apart; trail bytes as the published
-// encodings define them.
-constexpr tByteClasses kShiftForm = MakeClasses({{0x81, 0x9F}, {0xE0, 0xFF}}, {{0x40, 0x7E}, {0x80, 0xFC}});
+// encodings define them. The shift form's leads end at 0xFC: no Shift_JIS
+// variant has two-byte characters above, and Windows' code page gives 0xFD,
+// 0xFE and 0xFF single characters of their own.
+constexpr tByteClasses kShiftForm = MakeClasses({{0x81, 0x9F}, {0xE0, 0xFC}}, {{0x40, 0x7E}, {0x80, 0xFC}});
 constexpr tByteClasses kBig5Form = MakeClasses({{0x81, 0xFF}}, {{0x40, 0x7E}, {0xA1, 0xFE}});
 constexpr tByteClasses kMacBig5Form = MakeClasses({{0xA1, 0xFE}}, {{0x40, 0x7E}, {0xA1, 0xFE}});
 constexpr tByteClasses kGBKForm = MakeClasses({{0x81, 0xFF}}, {{0x40, 0x7E}, {0x80, 0xFE}});

@@ -368,6 +368,9 @@ bool ZQTranslateAll(const void* src, size_t len, tZQCharset from, tZQCharset to,
                     std::string* out, tUnicodeCompositionMode CompositionMode) {
   out->clear();
   if (len == 0) return true;
+  // Without translators ZQTranslate copies lNoTranslate text unchanged; that
+  // is no conversion.
+  if (!ZQHaveTranslators() && from != to) return false;
   // One call with room for the whole text: a stateful source (the 7-bit
   // escape forms, UTF-7) must be read in one piece. The room grows when a
   // text expands more than usual (normalisation, escapes, UTF-7).
@@ -381,7 +384,7 @@ bool ZQTranslateAll(const void* src, size_t len, tZQCharset from, tZQCharset to,
       out->resize(n);
       return true;
     }
-    if (used == 0 && n == 0 && !ZQHaveTranslators()) break;
+    if (used == 0 && n == 0 && CompositionMode == eucmNoOp) break;  // no route for the pair
   }
   out->clear();
   return false;

@@ -291,7 +291,7 @@ TEST(CoderMalformed, StepsThroughBadAndCutInput) {
       {932, "\x81", "0"},
       {932, "\x81\x20", "1:1A 1:20"},
       {932, "\x81\x7F", "1:1A 1:7F"},
-      {932, "\x81\xFD", "1:1A 0"},
+      {932, "\x81\xFD", "1:1A 1:FD"},  // 0xFD-0xFF are single bytes
       {932, "\x80\xA0\xDF\xFC\xFC", "1:80 1:A0 1:DF 2:FCFC"},
       {950, "\xA4\x80\xA4\x40", "1:1A 1:80 2:A440"},
       {10002, "\x81\x40\xA4", "1:81 1:40 0"},
@@ -377,7 +377,7 @@ TEST(CoderEncoders, WriteWhatTheFormCannotHoldAsSub) {
       {12000, {0xD800}, B("\x1A\x00\x00\x00")},
       {65000, {0xD800, 'a'}, "+ABo-a"},
       // shift: a lone lead byte, a code without a lead or trail of the form
-      {932, {0x81, 0xFD, 0x4142, 0x817F, 0x81FD, 0x10000, 0xA0, 0xDF}, "\x1A\x1A\x1A\x1A\x1A\x1A\xA0\xDF"},
+      {932, {0x81, 0xFD, 0x4142, 0x817F, 0x81FD, 0x10000, 0xA0, 0xDF}, "\x1A\xFD\x1A\x1A\x1A\x1A\xA0\xDF"},
       {950, {0x80, 0x81, 0xA4A0}, "\x80\x1A\x1A"},
       {949, {0x815B, 0x8141}, "\x1A\x81\x41"},
       {10025, {0xA141, 0xA1A1}, "\x1A\xA1\xA1"},
@@ -402,7 +402,7 @@ TEST(CoderEncoders, EveryCodeComesBackOrIsSub) {
       {65001, 0x10FFFF, 0x800}, {65000, 0x10FFFF, 0x800}, {1200, 0x10FFFF, 0x800}, {1201, 0x10FFFF, 0x800},
       {12000, 0x10FFFF, 0x800}, {12001, 0x10FFFF, 0x800},
       // the lead bytes alone, then what is not lead * 256 + trail
-      {932, 0xFFFF, 0x3F + 0x10000 - 0x100 - 0x3F * 0xBC},
+      {932, 0xFFFF, 0x3C + 0x10000 - 0x100 - 0x3C * 0xBC},
       {949, 0xFFFF, 0x7F + 0x10000 - 0x100 - 0x7F * 0xB2},
       {10025, 0xFFFF, 0x5E + 0x10000 - 0x100 - 0x5E * 0x5E},
       // below 0x80, 0x80-0xFE, 0x0100-0x7F7F without 0x8E/0x8F leads, 0x8F forms
