@@ -161,6 +161,55 @@ class B_ResourceFileTest(unittest.TestCase):
         clib.CloseResourceFile(h)  # twice: nothing happens
 
 
+class C_LegacyCharsetTest(unittest.TestCase):
+    """Files in legacy charsets: every string comes back whole, in UTF-8,
+    converted by the translators that Initialize built from localize.rez.
+    Python 2's own codecs give the stored bytes and the expected text."""
+
+    TEXTS = [
+        (10000, "mac_roman", u"Caf\xe9 \u2013 \u201cna\xefve\u201d \u2022 \u20ac"),
+        (1252, "cp1252", u"\xc9t\xe9 \u2018quoted\u2019 \u2026 \u0160"),
+        (1251, "cp1251", u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440"),
+        (932, "cp932", u"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 \uff71\uff72"),
+        (20002, "iso2022_jp", u"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 abc"),
+        (949, "cp949", u"\ud55c\uad6d\uc5b4 \ud14d\uc2a4\ud2b8"),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        assert clib.Initialize(os.path.join(BUILD, "clib.so")) in (1, 2)
+        cls.tmp = tempfile.mkdtemp()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def fork(self, name, charset, stored):
+        hexed = " ".join("%02x" % ord(c) for c in stored)
+        long_single = stored * (300 // len(stored) + 1)
+        build_fork(self.tmp, name, """\
+            charset %d
+            resource STR# 128
+              hex 00 02 %02x %s 01 41
+            resource 'STR ' 9
+              u8 255
+              hex %s
+            """ % (charset, len(stored), hexed, " ".join("%02x" % ord(c) for c in long_single)))
+        return clib.OpenResourceFile(self.tmp, name), long_single
+
+    def test_strings_come_back_whole_in_utf8(self):
+        for n, (charset, codec, text) in enumerate(self.TEXTS):
+            stored = text.encode(codec)
+            h, long_single = self.fork("legacy%d.rez" % n, charset, stored)
+            self.assertTrue(h, charset)
+            self.assertEqual(clib.GetStringResource(h, 128, 1), text.encode("utf-8"), charset)
+            self.assertEqual(clib.GetStringResource(h, 128, 2), "A")
+            # Longer than 255 stored bytes, and longer still in UTF-8.
+            self.assertEqual(clib.GetStringResource(h, 9, 0),
+                             long_single.decode(codec).encode("utf-8"), charset)
+            clib.CloseResourceFile(h)
+
+
 def node_qvls(path):
     """Loads a lang.js into Node.js and returns its QVLS as JSON."""
     script = ("const fs = require('fs'); const vm = require('vm'); const c = {};"
