@@ -25,7 +25,8 @@ typedef bool (*tZQCharTableLoader)(unsigned char table0[256], unsigned char tabl
 void ZQSetCharTableLoader(tZQCharTableLoader loader);
 
 // Loads the character tables (the identity when there is no loader or it
-// fails), then initialises the character-set translators once they exist.
+// fails). Start-up then initialises the character-set translators, which
+// live above this library (ZQInitTranslators).
 void ZQInitMisc();
 const unsigned char* ZQCharTable(int which);  // which: 0 or 1
 
