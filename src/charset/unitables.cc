@@ -306,6 +306,16 @@ class ToTable : public tUnicodeTranslator {
   std::vector<uint32_t> mDirect;  // range - mFirstRange to record + 1 (0 none)
 };
 
+// The UTF-8 of a mapping packed as Utf8Bytes packs it; 0 when it takes 4 bytes.
+uint32_t PackUtf8(uint32_t uc) {
+  unsigned char b[4];
+  const size_t n = ZQUniCharToUTF8(uc, b);
+  if (n == 0 || n > 3) return 0;
+  uint32_t packed = 0;
+  for (size_t i = 0; i < n; ++i) packed |= uint32_t(b[i]) << (8 * i);
+  return packed | (uint32_t(n) << 24);
+}
+
 }  // namespace
 
 void tUnicodeTranslator::Finalize() {
@@ -317,25 +327,63 @@ void tUnicodeTranslator::Finalize() {
     }
   if (IsFromTable()) {
     mUtf8.assign(256, 0);
+    mUtf8LowFits = true;
     for (uint32_t c = 0; c < 256; ++c) {
-      if (c == '\r' || c == '\n') continue;
-      unsigned char b[4];
-      const size_t n = ZQUniCharToUTF8(GetMapping(c), b);
-      if (n == 0 || n > 3) continue;
-      uint32_t packed = 0;
-      for (size_t i = 0; i < n; ++i) packed |= uint32_t(b[i]) << (8 * i);
-      mUtf8[c] = packed | (uint32_t(n) << 24);
+      const uint32_t packed = PackUtf8(GetMapping(c));
+      mUtf8LowFits &= packed != 0;
+      if (c != '\r' && c != '\n') mUtf8[c] = packed;
     }
-  } else {
-    mLow.assign(0x800, 0);
-    for (uint32_t c = 0; c < 0x800; ++c) {
-      const uint32_t v = GetMapping(c);
-      if (v > 0xFFFF) {
-        mLow.clear();
-        break;
+  }
+}
+
+const uint32_t* const* tUnicodeTranslator::Utf8Pages() const {
+  if (!IsFromTable()) return nullptr;
+  std::call_once(mPagesOnce, [this] { BuildPages(); });
+  return mUtf8Pages;
+}
+
+const uint8_t* const* tUnicodeTranslator::BytePages() const {
+  if (IsFromTable()) return nullptr;
+  std::call_once(mPagesOnce, [this] { BuildPages(); });
+  return mBytePages;
+}
+
+// Looks up every code below 0x10000 once and keeps the pages that hold
+// anything but 26. The data vectors are complete before any page pointer is
+// taken, so the pointers stay valid.
+void tUnicodeTranslator::BuildPages() const {
+  const bool from = IsFromTable();
+  const uint32_t sub32 = PackUtf8(kSub);
+  std::vector<size_t> offset(256, 0);  // 0: the shared page of 26s
+  if (from) {
+    mUtf8PageData.assign(256, sub32);
+    uint32_t page[256];
+    for (uint32_t p = 0; p < 256; ++p) {
+      bool any = false;
+      for (uint32_t c = 0; c < 256; ++c) {
+        page[c] = PackUtf8(GetMapping((p << 8) | c));
+        any |= page[c] != sub32;
       }
-      mLow[c] = uint16_t(v);
+      if (!any) continue;
+      offset[p] = mUtf8PageData.size();
+      mUtf8PageData.insert(mUtf8PageData.end(), page, page + 256);
     }
+    for (uint32_t p = 0; p < 256; ++p) mUtf8Pages[p] = mUtf8PageData.data() + offset[p];
+  } else {
+    mBytePageData.assign(256, uint8_t(kSub));
+    uint8_t page[256];
+    for (uint32_t p = 0; p < 256; ++p) {
+      bool any = false;
+      for (uint32_t c = 0; c < 256; ++c) {
+        const uint32_t v = GetMapping((p << 8) | c);
+        page[c] = uint8_t(v < 0x100 ? v : kSub);
+        any |= page[c] != kSub;
+      }
+      if (!any) continue;
+      offset[p] = mBytePageData.size();
+      mBytePageData.insert(mBytePageData.end(), page, page + 256);
+    }
+    for (uint32_t p = 0; p < 256; ++p) mBytePages[p] = mBytePageData.data() + offset[p];
   }
 }
 

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "charset/normalize.h"
 #include "charset/unicoders.h"
 #include "charset/unitables.h"
@@ -70,24 +74,67 @@ struct Conversion {
   const CNormalizationMap* compose;
 };
 
-inline bool HasZeroByte(uint64_t v) {
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+// The bytes of the 16 at p at or above 0x80 or, when `lineEnds`, CR or LF,
+// as a mask: bit k for p[k].
+inline unsigned StopMask16(const unsigned char* p, bool lineEnds) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  unsigned stop = unsigned(_mm_movemask_epi8(v));
+  if (lineEnds)
+    stop |= unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+  return stop;
+#else
+  // Eight bytes at a time: the high bit of each byte that stops, then those
+  // bits gathered into the top byte by one multiplication.
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const auto zeroBytes = [](uint64_t x) { return ~(((x & kLow7) + kLow7) | x) & (kOnes << 7); };
+  unsigned stop = 0;
+  for (int half = 0; half < 2; ++half) {
+    uint64_t v;
+    std::memcpy(&v, p + 8 * half, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);  // memory order from the low byte up
+#endif
+    uint64_t high = v & (kOnes << 7);
+    if (lineEnds) high |= zeroBytes(v ^ (kOnes * '\r')) | zeroBytes(v ^ (kOnes * '\n'));
+    stop |= unsigned(((high >> 7) * 0x0102040810204080ull) >> 56) << (8 * half);
+  }
+  return stop;
+#endif
 }
+
+// The number of bytes at p, at most 16, before the first that StopMask16
+// marks.
+inline size_t AsciiPrefix16(const unsigned char* p, bool lineEnds) {
+  const unsigned stop = StopMask16(p, lineEnds);
+  return stop == 0 ? 16 : size_t(__builtin_ctz(stop));
+}
+
+inline void Copy16(unsigned char* out, const unsigned char* in) { std::memcpy(out, in, 16); }
 
 // The length of the run of bytes below 0x80 at p (and, when `lineEnds`, not
 // CR or LF), at most n.
 size_t AsciiRun(const unsigned char* p, size_t n, bool lineEnds) {
   size_t i = 0;
-  while (i + 8 <= n) {
-    uint64_t v;
-    std::memcpy(&v, p + i, 8);
-    if (v & 0x8080808080808080ull) break;
-    if (lineEnds && (HasZeroByte(v ^ 0x0D0D0D0D0D0D0D0Dull) || HasZeroByte(v ^ 0x0A0A0A0A0A0A0A0Aull)))
-      break;
-    i += 8;
+  while (i + 16 <= n) {
+    const size_t k = AsciiPrefix16(p + i, lineEnds);
+    i += k;
+    if (k < 16) return i;
   }
   while (i < n && p[i] < 0x80 && !(lineEnds && (p[i] == '\r' || p[i] == '\n'))) ++i;
   return i;
+}
+
+// Writes the UTF-8 bytes of a packed table entry (see Utf8Bytes): four bytes
+// where there is room for them, the ones beyond the length to be overwritten
+// by what follows.
+// REQUIRES: 4 bytes of room at out.
+inline void StorePacked(unsigned char* out, uint32_t e) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  e = __builtin_bswap32(e);
+#endif
+  std::memcpy(out, &e, 4);
 }
 
 inline uint32_t MapChar(const Conversion& c, uint32_t code) {
@@ -157,6 +204,419 @@ size_t EncodeFinish(const Conversion& c, unsigned char* out, size_t room, tCodin
   return w == size_t(-1) ? 0 : w;
 }
 
+// ---- Fast loops ------------------------------------------------------------
+//
+// RunPlain gives the text to a loop made for its pair when there is one: a
+// one-byte charset to UTF-8, UTF-8 to a one-byte charset, or a multi-byte
+// charset to UTF-8. Each works from the paged quick tables of unitables.h and
+// reads the common forms inline, with no call per character. A fast loop
+// converts what it can and stops, *i and *o at a character boundary with
+// every character before them written, at whatever it leaves to the general
+// step: a line end to translate, a character cut by the end of the buffer, a
+// mapping whose UTF-8 takes 4 bytes, too little room. The general step
+// converts that one character (or ends the conversion) and hands back.
+
+constexpr uint8_t kLeadByte = 1;
+constexpr uint8_t kTrailByte = 2;
+
+// The byte classes of a two-byte form with lead bytes (Shift_JIS, GBK, Big5,
+// UHC...), read off its decoder: a lead byte alone is a character cut short,
+// a trail byte completes a lead. A decoder is taken for such a form only when
+// it reads every pair of bytes as the classes say (a byte that is no lead:
+// itself; a lead and a trail: their 16-bit value; a lead and any other byte:
+// 26 for the lead alone), so the fast loop may read the form inline.
+struct LeadForm {
+  tCharDecoder decode;
+  uint8_t classes[256];
+};
+
+// Each pair is read with a third byte present too, so that a decoder that
+// would take more than two bytes is not taken for a lead form.
+bool ProbeLeadForm(tCharDecoder decode, LeadForm* f) {
+  f->decode = decode;
+  const auto read = [decode](const unsigned char* p, size_t avail, uint32_t* code) {
+    tCodingStateData st{};
+    return decode(p, avail, code, &st);
+  };
+  uint32_t code;
+  for (unsigned b = 0; b < 256; ++b) {
+    const unsigned char one[2] = {static_cast<unsigned char>(b), 'A'};
+    const size_t n = read(one, 1, &code);
+    if (n == 0) f->classes[b] = kLeadByte;
+    else if (n == 1 && code == b && read(one, 2, &code) == 1 && code == b) f->classes[b] = 0;
+    else return false;
+  }
+  bool anyLead = false, first = true;
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    if (!(f->classes[lead] & kLeadByte)) continue;
+    anyLead = true;
+    for (unsigned t = 0; t < 256; ++t) {
+      const unsigned char bytes[3] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(t), 'A'};
+      const size_t n = read(bytes, 2, &code);
+      const bool trail = n == 2 && code == ((lead << 8) | t);
+      if (!trail && !(n == 1 && code == kSub)) return false;
+      uint32_t code3;
+      if (read(bytes, 3, &code3) != n || code3 != code) return false;
+      if (first) f->classes[t] |= trail ? kTrailByte : 0;
+      else if (trail != ((f->classes[t] & kTrailByte) != 0)) return false;
+    }
+    first = false;
+  }
+  return anyLead;
+}
+
+// The decoders that may read a lead form (every coder's but UTF-8's, the
+// one-byte form's and those of stateful or non-ASCII forms), each probed the
+// first time a conversion asks for it.
+struct LeadFormSlot {
+  tCharDecoder decode = nullptr;
+  std::once_flag probed;
+  bool isLeadForm = false;
+  LeadForm form;
+};
+
+struct LeadFormSlots {
+  static constexpr size_t kMax = 32;
+  LeadFormSlot slot[kMax];
+  size_t count = 0;
+};
+
+LeadFormSlots* ListLeadFormCandidates() {
+  static LeadFormSlots slots;
+  const tCharDecoder skip[] = {GetCharCoder(ZQUTF8Charset).decode,
+                               GetCharCoder(ZQWinRomanCharset).decode};
+  for (uint32_t cs = 0; cs <= 0xFFFF; ++cs) {
+    const tCharCoder& coder = GetCharCoder(tZQCharset(cs));
+    if (!coder.asciiTransparent || coder.finish != nullptr || coder.decode == skip[0] ||
+        coder.decode == skip[1])
+      continue;
+    bool known = false;
+    for (size_t k = 0; k < slots.count; ++k) known |= slots.slot[k].decode == coder.decode;
+    if (!known && slots.count < LeadFormSlots::kMax) slots.slot[slots.count++].decode = coder.decode;
+  }
+  return &slots;
+}
+
+const LeadForm* FindLeadForm(tCharDecoder decode) {
+  static LeadFormSlots* const slots = ListLeadFormCandidates();
+  for (size_t k = 0; k < slots->count; ++k) {
+    LeadFormSlot& s = slots->slot[k];
+    if (s.decode != decode) continue;
+    std::call_once(s.probed, [&s] { s.isLeadForm = ProbeLeadForm(s.decode, &s.form); });
+    return s.isLeadForm ? &s.form : nullptr;
+  }
+  return nullptr;
+}
+
+// Readers of one character for the multi-byte loop: Read gives the bytes
+// taken (0 when the character is cut short) and the code; Commit keeps the
+// decoder state the read left.
+struct LeadFormReader {
+  const uint8_t* classes;
+  size_t Read(const unsigned char* p, size_t avail, uint32_t* code) const {
+    const unsigned b = p[0];
+    if (!(classes[b] & kLeadByte)) {
+      *code = b;
+      return 1;
+    }
+    if (avail < 2) return 0;
+    if (!(classes[p[1]] & kTrailByte)) {
+      *code = kSub;
+      return 1;
+    }
+    *code = (b << 8) | p[1];
+    return 2;
+  }
+  void Commit() const {}
+};
+
+// EUC, read as the EUC decoder of unicoders.cc reads it.
+struct EucReader {
+  size_t Read(const unsigned char* p, size_t avail, uint32_t* code) const {
+    const unsigned b = p[0];
+    if (b <= 0x80) {
+      *code = b;
+      return 1;
+    }
+    if (avail < 2) return 0;
+    const unsigned b1 = p[1];
+    if (b1 < 0x80) {
+      *code = kSub;
+      return 1;
+    }
+    if (b == 0x8E) {  // half-width katakana
+      *code = b1;
+      return 2;
+    }
+    if (b == 0x8F) {  // the supplementary set, high bits kept
+      if (avail < 3) return 0;
+      if (p[2] < 0x80) {
+        *code = kSub;
+        return 1;
+      }
+      *code = (b1 << 8) | p[2];
+      return 3;
+    }
+    *code = ((b << 8) | b1) - 0x8080;
+    return 2;
+  }
+  void Commit() const {}
+};
+
+// Any other decoder, through its function and on a copy of the state.
+struct CoderReader {
+  tCharDecoder decode;
+  tCodingStateData* state;
+  tCodingStateData next;
+  size_t Read(const unsigned char* p, size_t avail, uint32_t* code) {
+    next = *state;
+    return decode(p, avail, code, &next);
+  }
+  void Commit() { *state = next; }
+};
+
+struct FastLoop {
+  enum Kind { kNone, kOneByteToUtf8, kUtf8ToOneByte, kLeadFormToUtf8, kEucToUtf8, kMultiByteToUtf8 };
+  Kind kind = kNone;
+  bool asciiCopy = false;  // bytes below 0x80 are themselves on both sides
+  bool lineEnds = false;   // CR and LF are left to the general step
+  const uint32_t* utf8 = nullptr;              // kOneByteToUtf8: packed UTF-8 per byte
+  bool utf8Stops = true;                       // kOneByteToUtf8: utf8 has lengths of 0
+  const uint32_t* const* utf8Pages = nullptr;  // multi-byte to UTF-8: packed UTF-8 per code
+  const uint8_t* const* bytePages = nullptr;   // kUtf8ToOneByte: byte per code point
+  const LeadForm* leadForm = nullptr;          // kLeadFormToUtf8
+};
+
+FastLoop ChooseFastLoop(const Conversion& c, bool asciiCopy) {
+  FastLoop f;
+  f.asciiCopy = asciiCopy;
+  f.lineEnds = c.eol != lNoTranslate;
+  const tCharCoder& utf8 = GetCharCoder(ZQUTF8Charset);
+  const tCharCoder& oneByte = GetCharCoder(ZQWinRomanCharset);
+  if (c.srcTable != nullptr && c.dstTable == nullptr && c.dst->encode == utf8.encode) {
+    if (c.src->decode == oneByte.decode) {
+      // With line ends to translate, the table whose CR and LF stop the loop.
+      f.utf8 = f.lineEnds ? c.srcTable->Utf8Bytes() : c.srcTable->Utf8Pages()[0];
+      f.utf8Stops = f.lineEnds || !c.srcTable->Utf8LowFits();
+      if (f.utf8 != nullptr) f.kind = FastLoop::kOneByteToUtf8;
+    } else if (c.src->asciiTransparent && c.src->finish == nullptr) {
+      f.utf8Pages = c.srcTable->Utf8Pages();
+      if (c.src->decode == GetCharCoder(ZQEUC8JapaneseCharset).decode) {
+        f.kind = FastLoop::kEucToUtf8;
+      } else if ((f.leadForm = FindLeadForm(c.src->decode)) != nullptr) {
+        f.kind = FastLoop::kLeadFormToUtf8;
+      } else {
+        f.kind = FastLoop::kMultiByteToUtf8;
+      }
+    }
+  } else if (c.srcTable == nullptr && c.dstTable != nullptr && c.src->decode == utf8.decode &&
+             c.dst->encode == oneByte.encode) {
+    f.bytePages = c.dstTable->BytePages();
+    f.kind = FastLoop::kUtf8ToOneByte;
+  }
+  return f;
+}
+
+// Sixteen bytes at a time, with no branch on the text for a block of ASCII
+// with at most one other byte (or CR or LF with line ends to translate): the
+// block is copied as it is, that byte's UTF-8 written in its place and the
+// rest of the block copied again behind it. A block of ASCII alone takes the
+// same steps with its last byte, whose UTF-8 is itself. Any other block is
+// looked up byte by byte, again with no branch on the bytes' values. The input
+// advances by whole blocks whatever the text, so the loads of the next block
+// need not wait for this one. A zero length in the table (CR or LF to
+// translate, a 4-byte mapping; only when kStops) ends the loop.
+template <bool kStops>
+void OneByteToUtf8(const FastLoop& f, const unsigned char* in, size_t inLen, size_t* pi,
+                   unsigned char* out, size_t limit, size_t* po) {
+  const uint32_t* const table = f.utf8;
+  const bool asciiCopy = f.asciiCopy, lineEnds = f.lineEnds;
+  size_t i = *pi;
+  unsigned char* w = out + *po;
+  unsigned char* const end = out + limit;
+  // Reads reach 16 bytes past the block; writes reach 15 bytes of ASCII, 3 of
+  // UTF-8 and a copy of 16 past the block's start, or 16 * 3 + 1 for a block
+  // looked up byte by byte.
+  constexpr size_t kInputAhead = 32;
+  constexpr size_t kBlockRoom = 16 * 3 + 1;
+  while (inLen - i >= kInputAhead && size_t(end - w) >= kBlockRoom) {
+    const unsigned char* p = in + i;
+    const unsigned stop = asciiCopy ? StopMask16(p, lineEnds) : 0xFFFF;
+    if ((stop & (stop - 1)) == 0) {
+      const size_t k = size_t(__builtin_ctz(stop | 0x8000));
+      const uint32_t e = table[p[k]];
+      const size_t len = e >> 24;
+      Copy16(w, p);
+      if (kStops && len == 0) {
+        i += k;
+        w += k;
+        break;
+      }
+      StorePacked(w + k, e);
+      Copy16(w + k + len, p + k + 1);
+      w += 15 + len;
+      i += 16;
+      continue;
+    }
+    size_t k = 0;
+    for (; k < 16; ++k) {
+      const uint32_t e = table[p[k]];
+      if (kStops && (e >> 24) == 0) break;
+      StorePacked(w, e);
+      w += e >> 24;
+    }
+    i += k;
+    if (k < 16) break;
+  }
+  while (i < inLen) {
+    const uint32_t e = table[in[i]];
+    const size_t len = e >> 24;
+    if (len == 0 || size_t(end - w) < len) break;
+    if (end - w >= 4) {
+      StorePacked(w, e);
+    } else {
+      for (size_t b = 0; b < len; ++b) w[b] = uint8_t(e >> (8 * b));
+    }
+    w += len;
+    ++i;
+  }
+  *pi = i;
+  *po = size_t(w - out);
+}
+
+// UTF-8 read inline with the checks of the UTF-8 decoder (unicoders.cc):
+// overlong forms, surrogates and broken sequences are one byte of 26. Runs of
+// ASCII go sixteen bytes at a time. Four-byte forms, the bytes F0-FF, and
+// characters that may be cut by the end of the buffer are left to the
+// general step.
+void Utf8ToOneByte(const FastLoop& f, const unsigned char* in, size_t inLen, size_t* pi,
+                   unsigned char* out, size_t limit, size_t* po) {
+  const uint8_t* const* const pages = f.bytePages;
+  const uint8_t* const low = pages[0];
+  const bool asciiCopy = f.asciiCopy, lineEnds = f.lineEnds;
+  size_t i = *pi, o = *po;
+  while (i < inLen) {
+    if (asciiCopy && inLen - i >= 16 && limit - o >= 16) {
+      const unsigned stop = StopMask16(in + i, lineEnds);
+      Copy16(out + o, in + i);  // only the bytes before the first stop count
+      if (stop == 0) {
+        i += 16;
+        o += 16;
+        continue;
+      }
+      const size_t k = size_t(__builtin_ctz(stop));
+      i += k;
+      o += k;
+    }
+    if (o == limit) break;
+    const uint32_t b = in[i];
+    if (b < 0x80) {
+      if (lineEnds && (b == '\r' || b == '\n')) break;
+      out[o++] = low[b];
+      ++i;
+      continue;
+    }
+    uint32_t uc;
+    size_t n;
+    if (b < 0xC2) {  // a continuation byte, or the overlong leads C0 and C1
+      uc = kSub;
+      n = 1;
+    } else if (b < 0xE0) {
+      if (inLen - i < 2) break;
+      const uint32_t b1 = in[i + 1];
+      if ((b1 & 0xC0) != 0x80) {
+        uc = kSub;
+        n = 1;
+      } else {
+        uc = ((b & 0x1Fu) << 6) | (b1 & 0x3Fu);
+        n = 2;
+      }
+    } else if (b < 0xF0) {
+      if (inLen - i < 3) break;
+      const uint32_t b1 = in[i + 1], b2 = in[i + 2];
+      const uint32_t lo = b == 0xE0 ? 0xA0 : 0x80;  // overlong below U+0800
+      const uint32_t hi = b == 0xED ? 0x9F : 0xBF;  // surrogates
+      if (b1 < lo || b1 > hi || (b2 & 0xC0) != 0x80) {
+        uc = kSub;
+        n = 1;
+      } else {
+        uc = ((b & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+        n = 3;
+      }
+    } else {
+      break;
+    }
+    out[o++] = pages[uc >> 8][uc & 0xFF];
+    i += n;
+  }
+  *pi = i;
+  *po = o;
+}
+
+// Runs of ASCII sixteen bytes at a time; other characters through the
+// reader and the packed UTF-8 of their code.
+template <class Reader>
+void MultiByteToUtf8(const FastLoop& f, Reader& reader, const unsigned char* in, size_t inLen,
+                     size_t* pi, unsigned char* out, size_t limit, size_t* po) {
+  const uint32_t* const* pages = f.utf8Pages;
+  size_t i = *pi, o = *po;
+  while (i < inLen) {
+    if (f.asciiCopy && in[i] < 0x80 && inLen - i >= 16 && limit - o >= 16) {
+      const size_t k = AsciiPrefix16(in + i, f.lineEnds);
+      Copy16(out + o, in + i);  // only the first k count
+      i += k;
+      o += k;
+      if (k == 16) continue;
+      if (k == 0) break;  // a line end
+    }
+    if (limit - o < 4) break;
+    uint32_t code;
+    const size_t n = reader.Read(in + i, inLen - i, &code);
+    if (n == 0) break;
+    if (code == kNoChar) {
+      reader.Commit();
+      i += n;
+      continue;
+    }
+    if (code > 0xFFFF || (f.lineEnds && (code == '\r' || code == '\n'))) break;
+    const uint32_t e = pages[code >> 8][code & 0xFF];
+    if ((e >> 24) == 0) break;
+    StorePacked(out + o, e);
+    reader.Commit();
+    o += e >> 24;
+    i += n;
+  }
+  *pi = i;
+  *po = o;
+}
+
+void RunFast(const FastLoop& f, const Conversion& c, const unsigned char* in, size_t inLen,
+             size_t* i, unsigned char* out, size_t limit, size_t* o, tCodingStateData* ds) {
+  switch (f.kind) {
+    case FastLoop::kOneByteToUtf8:
+      if (f.utf8Stops) OneByteToUtf8<true>(f, in, inLen, i, out, limit, o);
+      else OneByteToUtf8<false>(f, in, inLen, i, out, limit, o);
+      break;
+    case FastLoop::kUtf8ToOneByte: Utf8ToOneByte(f, in, inLen, i, out, limit, o); break;
+    case FastLoop::kLeadFormToUtf8: {
+      LeadFormReader r{f.leadForm->classes};
+      MultiByteToUtf8(f, r, in, inLen, i, out, limit, o);
+      break;
+    }
+    case FastLoop::kEucToUtf8: {
+      EucReader r;
+      MultiByteToUtf8(f, r, in, inLen, i, out, limit, o);
+      break;
+    }
+    case FastLoop::kMultiByteToUtf8: {
+      CoderReader r{c.src->decode, ds, {}};
+      MultiByteToUtf8(f, r, in, inLen, i, out, limit, o);
+      break;
+    }
+    case FastLoop::kNone: break;
+  }
+}
+
 // The conversion loop without normalisation.
 size_t RunPlain(const Conversion& c, const unsigned char* in, size_t inLen, size_t* consumed,
                 unsigned char* out, size_t room) {
@@ -166,21 +626,14 @@ size_t RunPlain(const Conversion& c, const unsigned char* in, size_t inLen, size
   const bool asciiCopy = c.src->asciiTransparent && c.dst->asciiTransparent &&
                          (c.srcTable == nullptr || c.srcTable->AsciiIdentity()) &&
                          (c.dstTable == nullptr || c.dstTable->AsciiIdentity());
-  const tCharCoder& utf8 = GetCharCoder(ZQUTF8Charset);
-  const tCharCoder& oneByte = GetCharCoder(ZQWinRomanCharset);
-  // Single-byte charset to UTF-8: one table entry per byte.
-  const uint32_t* toUtf8 = (c.srcTable && c.src->decode == oneByte.decode &&
-                            c.dst->encode == utf8.encode && c.dstTable == nullptr)
-                               ? c.srcTable->Utf8Bytes()
-                               : nullptr;
-  // UTF-8 to a single-byte charset: code points below 0x800 straight from a table.
-  const uint16_t* low = (c.dstTable && c.src->decode == utf8.decode &&
-                         c.dst->encode == oneByte.encode && c.srcTable == nullptr)
-                            ? c.dstTable->LowMap()
-                            : nullptr;
+  const FastLoop fast = ChooseFastLoop(c, asciiCopy);
   tCodingStateData ds{}, es{};
   size_t i = 0, o = 0;
   while (i < inLen) {
+    if (fast.kind != FastLoop::kNone) {
+      RunFast(fast, c, in, inLen, &i, out, limit, &o, &ds);
+      if (i == inLen) break;
+    }
     if (asciiCopy && in[i] < 0x80) {
       size_t run = AsciiRun(in + i, inLen - i, lineEnds);
       if (run > 0) {
@@ -191,29 +644,6 @@ size_t RunPlain(const Conversion& c, const unsigned char* in, size_t inLen, size
         o += run;
         continue;
       }
-    }
-    if (toUtf8 != nullptr) {
-      const uint32_t e = toUtf8[in[i]];
-      const size_t len = e >> 24;
-      if (len != 0) {
-        if (limit - o >= 4) {
-          std::memcpy(out + o, &e, 4);  // the fourth byte is overwritten by what follows
-        } else {
-          if (limit - o < len) break;
-          for (size_t k = 0; k < len; ++k) out[o + k] = uint8_t(e >> (8 * k));
-        }
-        o += len;
-        ++i;
-        continue;
-      }
-    } else if (low != nullptr && in[i] >= 0xC2 && in[i] <= 0xDF && i + 1 < inLen &&
-               (in[i + 1] & 0xC0) == 0x80) {
-      if (o >= limit) break;
-      const uint32_t uc = (uint32_t(in[i] & 0x1F) << 6) | (in[i + 1] & 0x3F);
-      const uint16_t v = low[uc];
-      out[o++] = v > 0xFF ? uint8_t(kSub) : uint8_t(v);
-      i += 2;
-      continue;
     }
     uint32_t code;
     tCodingStateData before = ds;
