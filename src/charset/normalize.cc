@@ -561,6 +561,13 @@ bool CNormalizationMap::IsReady() {
   return state > 0;
 }
 
+bool CNormalizationMap::MayJoinPrevious(uint32_t uc) const {
+  if (ZQCombiningClass(uc) != 0) return true;
+  if ((uc >= 0x1161 && uc <= 0x1175) || (uc >= 0x11A8 && uc <= 0x11C2)) return true;  // Hangul V, T
+  const Tables* t = ReadyTables();
+  return t != nullptr && uc >= t->lowestSecond && t->secondSet.Contains(uc);
+}
+
 const CNormalizationMap::Tables* CNormalizationMap::ReadyTables() const {
   return mReadyState.load(std::memory_order_acquire) > 0 ? mTables.get() : nullptr;
 }

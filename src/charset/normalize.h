@@ -88,6 +88,11 @@ class CNormalizationMap {
   void Compose(const uint32_t* in, size_t n, const CNormalizationMap* decomposition,
                std::vector<uint32_t>* out) const;
   int LongestSequence() const { return mLongest; }
+  // Whether normalising may join `uc` with what comes before it: a mark
+  // (non-zero class), the second character of a composition pair of this
+  // map, or a Hangul vowel or trailing consonant. A text may be normalised
+  // in pieces cut before any character for which this is false.
+  bool MayJoinPrevious(uint32_t uc) const;
 
  private:
   bool Load();

@@ -196,7 +196,9 @@ size_t LineEndLength(const Conversion& c, const unsigned char* in, size_t i, siz
   return n;
 }
 
-size_t FinishReserve(const Conversion& c) { return c.dst->finish ? 8 : 0; }
+// Room kept for the end of a stateful form: an escape back to one-byte text
+// (3 bytes) or UTF-7's last base64 digit and '-' (2).
+size_t FinishReserve(const Conversion& c) { return c.dst->finish ? 4 : 0; }
 
 size_t EncodeFinish(const Conversion& c, unsigned char* out, size_t room, tCodingStateData* es) {
   if (c.dst->finish == nullptr) return 0;
@@ -691,7 +693,7 @@ size_t RunNormalised(const Conversion& c, const unsigned char* in, size_t inLen,
   const bool lineEnds = c.eol != lNoTranslate;
   tCodingStateData ds{}, es{};
   size_t i = 0, o = 0;
-  std::vector<uint32_t> seg, norm, tmp;
+  std::vector<uint32_t> seg, norm, head;
   std::vector<size_t> ends;                 // source offset after each character of seg
   std::vector<tCodingStateData> states;     // decoder state after each character
   unsigned char buf[64];
@@ -730,15 +732,23 @@ size_t RunNormalised(const Conversion& c, const unsigned char* in, size_t inLen,
       ends.push_back(j);
       states.push_back(st);
     }
-    // A full segment is cut before its last Latin starter (below U+0300), so
-    // that a base letter and the marks after it are normalised together.
+    // A full segment is cut before its last character that normalisation
+    // cannot join with what precedes it (a starter that is no second half of
+    // a composition, and whose decomposition starts with such a starter), so
+    // that a base and the marks after it are normalised together.
     size_t keep = seg.size();
     if (keep == kSegment && j < inLen && !lineEndNext) {
-      for (size_t k = keep; k-- > 1;)
-        if (seg[k] < 0x300) {
-          keep = k;
-          break;
+      const CNormalizationMap* m = c.compose != nullptr ? c.compose : c.decompose;
+      for (size_t k = keep; k-- > 1;) {
+        if (m->MayJoinPrevious(seg[k])) continue;
+        if (seg[k] >= 0x300 && c.decompose != nullptr) {
+          head.clear();
+          c.decompose->DecomposeChar(seg[k], &head);
+          if (!head.empty() && m->MayJoinPrevious(head[0])) continue;
         }
+        keep = k;
+        break;
+      }
     }
     if (keep > 0) {
       if (c.compose != nullptr)

@@ -234,6 +234,26 @@ class Normalisation(unittest.TestCase):
         want = unicodedata.normalize("NFC", src)
         self.assertEqual(got.decode("utf-8"), want)
 
+    def test_long_mixed_text_in_every_form(self):
+        # Long lines of letters, marks in any order and jamo: conversions
+        # normalise in short pieces, which must never split what composes.
+        import random
+        rnd = random.Random(6)
+        bases = "aeiouAEOcnszαεωиуᄀᄁ가각日本େে"
+        marks = "\u0300\u0301\u0302\u0303\u0308\u0323\u0327\u0328\u0345\u0B3E\u09BE\u1161\u11A8\u0301"
+        lines = []
+        for _ in range(3000):
+            lines.append("".join(rnd.choice(bases) + "".join(rnd.choice(marks) for _ in range(rnd.randrange(4)))
+                                 for _ in range(rnd.randrange(5, 40))))
+        text = "\n".join(lines)
+        for form, mode in self.FORMS.items():
+            with self.subTest(form=form):
+                got, _ = charconv(text.encode("utf-8"), 65001, 65001, norm=mode)
+                got_lines = got.decode("utf-8").split("\n")
+                bad = [l for l, g in zip(lines, got_lines) if g != unicodedata.normalize(form, l)]
+                self.assertEqual(len(got_lines), len(lines))
+                self.assertEqual(bad[:3], [])
+
     def test_composition_is_the_default_towards_a_legacy_charset(self):
         got, _ = charconv("cafe\u0301".encode("utf-8"), 65001, 1252, norm=-1)
         self.assertEqual(got, b"caf\xe9")
