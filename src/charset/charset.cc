@@ -124,6 +124,25 @@ const tCharsetNameEntry* CharSetNameTable(size_t* count) {
   return kNames;
 }
 
+size_t ZQTerminatorLength(tZQCharset cs) {
+  if (cs == ZQUTF16LECharset || cs == ZQUTF16BECharset) return 2;
+  if (cs == ZQUCS4LECharset || cs == ZQUCS4BECharset) return 4;
+  return 1;
+}
+
+size_t ZQTerminatedLength(const void* text, tZQCharset cs) {
+  const unsigned char* p = static_cast<const unsigned char*>(text);
+  const size_t unit = ZQTerminatorLength(cs);
+  size_t n = 0;
+  for (;;) {
+    bool zero = true;
+    for (size_t k = 0; k < unit; ++k)
+      if (p[n + k] != 0) zero = false;
+    if (zero) return n;
+    n += unit;
+  }
+}
+
 void ZQSetCharsetResourceSource(const tCharsetResourceSource* source) {
   gResourceSource.store(source, std::memory_order_release);
 }

@@ -160,6 +160,12 @@ struct tCharsetNameEntry {
 // The whole table, in its order (117 entries).
 const tCharsetNameEntry* CharSetNameTable(size_t* count);
 
+// Terminators: two zero bytes for UTF-16, four for UTF-32, one otherwise.
+size_t ZQTerminatorLength(tZQCharset cs);
+// The bytes of a terminated text in `cs` before its terminator (read in
+// whole terminator units).
+size_t ZQTerminatedLength(const void* p, tZQCharset cs);
+
 // Resource types the translators read.
 constexpr tUINT32 kCharsetTableType = ZQFourCC('C', 'H', 'S', 'T');
 constexpr tUINT32 kUnicodeTableType = ZQFourCC('C', 'H', 'U', 'C');

@@ -181,24 +181,6 @@ void Publish(CUniversalTranslator* t) {
   }
 }
 
-size_t TermLen(tZQCharset cs) {
-  if (cs == ZQUTF16LECharset || cs == ZQUTF16BECharset) return 2;
-  if (cs == ZQUCS4LECharset || cs == ZQUCS4BECharset) return 4;
-  return 1;
-}
-
-size_t TerminatedLength(const char* p, tZQCharset cs) {
-  const size_t unit = TermLen(cs);
-  size_t n = 0;
-  for (;;) {
-    bool zero = true;
-    for (size_t k = 0; k < unit; ++k)
-      if (p[n + k] != 0) zero = false;
-    if (zero) return n;
-    n += unit;
-  }
-}
-
 }  // namespace
 
 // ---- Start-up -----------------------------------------------------------------
@@ -332,12 +314,12 @@ tINT32 ZQTranslate(const char* pSrc, tINT32 SrcLen, tZQCharset SrcCharset, char*
 
 size_t ZQTranslateString(const char* pSrc, tZQCharset SrcCharset, char* pDest, size_t DestSize,
                          tZQCharset DestCharset, tEOLType EOL) {
-  const size_t term = TermLen(DestCharset);
+  const size_t term = ZQTerminatorLength(DestCharset);
   if (pDest == nullptr || DestSize < term) return 0;
   size_t n = 0;
   if (pSrc != nullptr) {
     n = DestSize - term;
-    const size_t len = TerminatedLength(pSrc, SrcCharset);
+    const size_t len = ZQTerminatedLength(pSrc, SrcCharset);
     if (len == 0 || n == 0 ||
         ZQTranslate(pSrc, len, &SrcCharset, pDest, &n, &DestCharset, EOL, kBufferWholeText, eucmNoOp) == 0)
       n = 0;
@@ -348,8 +330,8 @@ size_t ZQTranslateString(const char* pSrc, tZQCharset SrcCharset, char* pDest, s
 
 size_t ZQTranslate(char* s, int MaxLen, tZQCharset Src, tZQCharset Dest) {
   if (s == nullptr || MaxLen <= 0) return 0;
-  const size_t len = TerminatedLength(s, Src);
-  const size_t term = TermLen(Dest);
+  const size_t len = ZQTerminatedLength(s, Src);
+  const size_t term = ZQTerminatorLength(Dest);
   if (size_t(MaxLen) < term) return len;
   // The work buffer is the calling thread's own.
   thread_local std::vector<char> work;

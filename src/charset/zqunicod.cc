@@ -796,25 +796,6 @@ size_t RunNormalised(const Conversion& c, const unsigned char* in, size_t inLen,
   return o;
 }
 
-size_t TermLen(tZQCharset cs) {
-  if (cs == ZQUTF16LECharset || cs == ZQUTF16BECharset) return 2;
-  if (cs == ZQUCS4LECharset || cs == ZQUCS4BECharset) return 4;
-  return 1;
-}
-
-// The length of a NUL-terminated text in `cs` (whole terminator units).
-size_t TerminatedLength(const unsigned char* p, tZQCharset cs) {
-  const size_t unit = TermLen(cs);
-  size_t n = 0;
-  for (;;) {
-    bool zero = true;
-    for (size_t k = 0; k < unit; ++k)
-      if (p[n + k] != 0) zero = false;
-    if (zero) return n;
-    n += unit;
-  }
-}
-
 // Reads a byte-order mark; sets *cs and returns its length (0 when none).
 size_t GetByteOrderMark(const unsigned char* p, size_t n, tZQCharset* cs) {
   struct Mark {
@@ -902,9 +883,9 @@ size_t Convert(Conversion c, const unsigned char* pSrc, size_t* pSrcLen, tZQChar
   *pSrcLen = 0;
   size_t srcTerm = 0, dstTerm = 0;
   if (srcLen == kWhole) {
-    srcLen = TerminatedLength(pSrc, srcCs);
-    srcTerm = TermLen(srcCs);
-    dstTerm = TermLen(dstCs);
+    srcLen = ZQTerminatedLength(pSrc, srcCs);
+    srcTerm = ZQTerminatorLength(srcCs);
+    dstTerm = ZQTerminatorLength(dstCs);
     c.bufferPos |= kBufferEndsText;
     if (DestLen < dstTerm) return 0;
     DestLen -= dstTerm;
@@ -939,7 +920,7 @@ bool BadArgs(const unsigned char* pSrc, size_t* pSrcLen, const unsigned char* pD
 size_t SkipMark(const unsigned char* pSrc, size_t srcLen, tUINT8 bufferPos, tZQCharset* cs) {
   if (!(bufferPos & kBufferStartsText)) return 0;
   // A terminated source: the mark is looked for before the terminator only.
-  const size_t avail = srcLen == kWhole ? TerminatedLength(pSrc, *cs) : srcLen;
+  const size_t avail = srcLen == kWhole ? ZQTerminatedLength(pSrc, *cs) : srcLen;
   return GetByteOrderMark(pSrc, avail, cs);
 }
 
@@ -1050,7 +1031,7 @@ size_t ZQUnicodeToCharset(const unsigned char* pSrc, size_t* pSrcLen, tZQCharset
   const size_t mark = SkipMark(pSrc, *pSrcLen, BufferPos, pSrcCharset);
   tZQCharset src = *pSrcCharset;
   if (*pDestCharset == 0 || *pDestCharset == ZQUnknownCharset) {
-    const size_t len = *pSrcLen == kWhole ? TerminatedLength(pSrc + mark, src) : *pSrcLen - mark;
+    const size_t len = *pSrcLen == kWhole ? ZQTerminatedLength(pSrc + mark, src) : *pSrcLen - mark;
     tZQCharset best;
     if (!DetectBestCharset(set, pSrc + mark, len, src, &best, CompositionMode)) best = GetSystemCharset();
     *pDestCharset = best;
