@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
   }
   written = out.size();
   std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
   std::fprintf(stderr, "consumed %zu written %zu\n", used, written);
+  ZQDestroyTranslators();
+  CloseAppResFile();
   return used == in.size() ? 0 : 1;
 }
