@@ -19,10 +19,10 @@ Usage: gen_ccc_table.py [--check] [OUTPUT]
   (it skips, exiting 0, when this Python's Unicode version is not the one the
   file was generated from).
 """
-import os
-import re
 import sys
 import unicodedata
+
+import unicode_table
 
 BLOCK_BITS = 6
 BLOCK = 1 << BLOCK_BITS
@@ -107,26 +107,5 @@ def render():
     return "\n".join(out)
 
 
-def main(argv):
-    check = "--check" in argv
-    args = [a for a in argv if a != "--check"]
-    here = os.path.dirname(os.path.abspath(__file__))
-    path = args[0] if args else os.path.join(here, "..", "src", "charset", "ccc_table.inc")
-    if check:
-        with open(path) as f:
-            current = f.read()
-        m = re.search(r"\(Unicode ([0-9.]+)\)", current)
-        if not m or m.group(1) != unicodedata.unidata_version:
-            print("%s: generated from another Unicode version; not compared" % path)
-            return 0
-        if current != render():
-            print("%s is out of date: run %s" % (path, sys.argv[0]))
-            return 1
-        return 0
-    with open(path, "w") as f:
-        f.write(render())
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(unicode_table.main(sys.argv[1:], "ccc_table.inc", render))

@@ -14,6 +14,16 @@ uint32_t Get32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
+// The fallback charset that opens an extended-fallback table's data: read
+// and stepped over; false when the data is too short for it.
+bool TakeFallbackCharset(const unsigned char** p, size_t* n, tZQCharset* cs) {
+  if (*n < 2) return false;
+  *cs = Get16(*p);
+  *p += 2;
+  *n -= 2;
+  return true;
+}
+
 // Shift-form two-byte code to its 7-bit JIS code, 0 when it has none.
 uint32_t ShiftToJIS(uint32_t code) {
   uint32_t lead = code >> 8, trail = code & 0xFF;
@@ -76,10 +86,7 @@ class FromTable : public tUnicodeTranslator {
         break;
       case ttFr16BitExtendedFallback:
       case ttFrSHIFT_JISExtendedFallback:
-        if (n < 2) return false;
-        mFallbackCharset = Get16(p);
-        p += 2;
-        n -= 2;
+        if (!TakeFallbackCharset(&p, &n, &mFallbackCharset)) return false;
         [[fallthrough]];
       case ttFr16Bit:
         if (n < 512 || (n - 512) % 258 != 0) return false;
@@ -87,10 +94,7 @@ class FromTable : public tUnicodeTranslator {
         if (!ReadRanges16(p + 512, n - 512)) return false;
         break;
       case ttFr32BitExtendedFallback:
-        if (n < 2) return false;
-        mFallbackCharset = Get16(p);
-        p += 2;
-        n -= 2;
+        if (!TakeFallbackCharset(&p, &n, &mFallbackCharset)) return false;
         [[fallthrough]];
       case ttFr32Bit:
         if (n == 0 || n % 516 != 0) return false;
@@ -218,19 +222,13 @@ class ToTable : public tUnicodeTranslator {
         break;
       case ttTo16BitExtendedFallback:
       case ttToSHIFT_JISExtendedFallback:
-        if (n < 2) return false;
-        mFallbackCharset = Get16(p);
-        p += 2;
-        n -= 2;
+        if (!TakeFallbackCharset(&p, &n, &mFallbackCharset)) return false;
         [[fallthrough]];
       case ttTo16Bit:
         valueBytes = 2;
         break;
       case ttTo32BitExtendedFallback:
-        if (n < 2) return false;
-        mFallbackCharset = Get16(p);
-        p += 2;
-        n -= 2;
+        if (!TakeFallbackCharset(&p, &n, &mFallbackCharset)) return false;
         [[fallthrough]];
       case ttTo32Bit:
         rangeBytes = 4;
