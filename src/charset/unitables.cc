@@ -56,9 +56,9 @@ class FromTable : public tUnicodeTranslator {
   using tUnicodeTranslator::tUnicodeTranslator;
 
   bool Init(const unsigned char* data, size_t size) override {
-    mData.assign(data, data + size);
-    const unsigned char* p = mData.data();
-    size_t n = mData.size();
+    // The data is read into the lookup structures; nothing points into it.
+    const unsigned char* p = data;
+    size_t n = data != nullptr ? size : 0;
     for (uint32_t c = 0; c < 256; ++c) mByte[c] = kSub;
     switch (Type) {
       case ttFrASCII:
@@ -198,9 +198,9 @@ class ToTable : public tUnicodeTranslator {
   using tUnicodeTranslator::tUnicodeTranslator;
 
   bool Init(const unsigned char* data, size_t size) override {
-    mData.assign(data, data + size);
-    const unsigned char* p = mData.data();
-    size_t n = mData.size();
+    // The data is read into the lookup structures; nothing points into it.
+    const unsigned char* p = data;
+    size_t n = data != nullptr ? size : 0;
     int rangeBytes = 2, valueBytes = 1;
     switch (Type) {
       case ttToASCII:

@@ -25,7 +25,8 @@ class tUnicodeTranslator {
   tUnicodeTranslator(tUCXTableType type, tZQCharset cs) : CharSet(cs), Type(type) {}
   virtual ~tUnicodeTranslator() = default;
 
-  // Reads the table data (a copy is kept); false for a malformed table.
+  // Reads the table data into the lookups (the data is not kept); false for
+  // a malformed table.
   virtual bool Init(const unsigned char* data, size_t size) = 0;
   // True once Init succeeded.
   virtual bool Check() const { return mReady; }
@@ -72,7 +73,6 @@ class tUnicodeTranslator {
   // The fallback table's mapping, or 26 without one.
   uint32_t Fallback(uint32_t code) const { return mFallback ? mFallback->GetMapping(code) : 26; }
 
-  std::vector<unsigned char> mData;
   bool mReady = false;
   bool mAsciiIdentity = false;
   tZQCharset mFallbackCharset = 0;
