@@ -60,9 +60,9 @@ int InitMeetingSorter(const char* filePath) {
       result = 0;
     }
   }
-  // In every case the time-zone data is loaded (once; without the file its
-  // resources are missing and the zones stay without rules).
-  if (result != 0) ZQLoadTimeZoneData();
+  // In every case the time-zone data is loaded: once zones were read it
+  // stays; without the file nothing is read and a later call loads it.
+  ZQLoadTimeZoneData();
   return result;
 }
 

@@ -268,12 +268,18 @@ size_t CutUTF8(const unsigned char* p, size_t len, size_t max) {
 
 // ---- Loading ----------------------------------------------------------------
 
+// The data counts as loaded only once zones were read: a lookup made before
+// the application file is open (or after a failed start-up) finds nothing
+// and leaves the data unloaded, so that the next lookup, or start-up once
+// the file opens, reads it then. Until then every lookup looks again; the
+// chain without the zone resources answers that quickly.
 int ZQLoadTimeZoneData() {
   if (gTZDataLoaded.load(std::memory_order_acquire)) return gTZLoadResult;
   LoadingGuard guard;  // waits while another thread loads
   if (gTZDataLoaded.load(std::memory_order_acquire)) return gTZLoadResult;
+  FreeZoneData();  // what an earlier attempt without zones left
   gTZLoadResult = LoadFromResources();
-  gTZDataLoaded.store(true, std::memory_order_release);
+  if (!gZoneData.empty()) gTZDataLoaded.store(true, std::memory_order_release);
   return gTZLoadResult;
 }
 
