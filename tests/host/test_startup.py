@@ -1,5 +1,7 @@
 # The method table, Initialize and SetDebugLog as the front-end uses them.
 import os
+import subprocess
+import sys
 import unittest
 
 from clibhost import clib, assert_no_pending_error
@@ -64,6 +66,29 @@ class InitializeTest(unittest.TestCase):
         self.assertEqual(clib.Initialize(path), 1)
         self.assertEqual(clib.Initialize(path), 2)
         self.assertEqual(clib.Initialize("/elsewhere/clib.so"), 2)
+
+
+# Start-up as a separate process sees it: the module loaded fresh.
+FAILED_THEN_GOOD_START = r"""
+import os, clib
+build = os.environ["CLIB_BUILD_DIR"]
+seen = [clib.Initialize("/nonexistent/folder/clib.so"),
+        clib.ConvertTime(3000000000, 151, 363), clib.TimeZoneString(151),
+        clib.Initialize(os.path.join(build, "clib.so")),
+        clib.ConvertTime(3000000000, 151, 363), clib.TimeZoneString(151)]
+print(repr(seen))
+"""
+
+
+class StartupOrderTest(unittest.TestCase):
+    def test_zones_arrive_with_a_later_good_start(self):
+        # A zone lookup after a failed start-up must not leave the process
+        # without zones once the application file opens.
+        out = subprocess.check_output([sys.executable, "-c", FAILED_THEN_GOOD_START])
+        seen = eval(out)
+        self.assertEqual(seen[:4], [0, 3000000000, "UNKNOWN", 1])
+        self.assertNotEqual(seen[4], 3000000000)
+        self.assertNotEqual(seen[5], "UNKNOWN")
 
 
 if __name__ == "__main__":
