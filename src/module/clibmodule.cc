@@ -1,44 +1,57 @@
 // The module entry: the method table and initclib.
 //
 // The rows keep a fixed order (the host's code and documentation number
-// them); a row joins the table when its method works, never before.
+// them); a row joins the table when its method works, never before. Each
+// row names its method's fallback value: a method answers glue::Fail() when
+// it has no answer, and the guard of its row turns that, or any C++
+// exception, into the fallback.
 #include <Python.h>
 
 #include "module/methods.h"
+#include "module/pyglue.h"
 
 namespace {
 
+using namespace glue::fallback;
+
+// One row: the method behind its guard, which answers `Fallback` for any
+// failure (glue::Guarded).
+template <PyCFunction Method, PyObject* (*Fallback)()>
+constexpr PyMethodDef Row(const char* name, const char* doc) {
+  return {name, glue::Guarded<Method, Fallback>, METH_VARARGS, doc};
+}
+
 PyMethodDef ExtensionMethods[] = {
-    {"CheckSum", Method_CheckSum, METH_VARARGS, "Calculate checksum."},
-    {"Decrypt", Method_Decrypt, METH_VARARGS, "Decrypt QVP received packet."},
-    {"DecryptInPlace", Method_DecryptInPlace, METH_VARARGS,
-     "Decrypt QVP received packet (in-place)."},
+    Row<Method_CheckSum, Zero>("CheckSum", "Calculate checksum."),
+    Row<Method_Decrypt, EmptyAndZero>("Decrypt", "Decrypt QVP received packet."),
+    Row<Method_DecryptInPlace, NoneAndZero>("DecryptInPlace",
+                                            "Decrypt QVP received packet (in-place)."),
     // 4-6: ToHTML, HTMLToPlainDocEdit, CalcMeetings join with the document
     //      translators and the calendar.
-    {"SetDebugLog", Method_SetDebugLog, METH_VARARGS, "Set log callback."},
-    {"SecondsToDate", Method_SecondsToDate, METH_VARARGS, "ZQSecondsToDate"},
-    {"DateToSeconds", Method_DateToSeconds, METH_VARARGS, "ZQDateToSeconds"},
-    {"GetDateTime", Method_GetDateTime, METH_VARARGS, "ZQGetDateTime"},
-    {"TimeZoneString", Method_TimeZoneString, METH_VARARGS, "ZQTimeZoneCodeToString"},
+    Row<Method_SetDebugLog, BadParameter>("SetDebugLog", "Set log callback."),
+    Row<Method_SecondsToDate, SevenZeros>("SecondsToDate", "ZQSecondsToDate"),
+    Row<Method_DateToSeconds, Zero>("DateToSeconds", "ZQDateToSeconds"),
+    Row<Method_GetDateTime, Zero>("GetDateTime", "ZQGetDateTime"),
+    Row<Method_TimeZoneString, Unknown>("TimeZoneString", "ZQTimeZoneCodeToString"),
     // 12: CalculateTimeBracket joins with the calendar.
-    {"ConvertTime", Method_ConvertTime, METH_VARARGS, "ZQConvertTime"},
-    {"ConvertTimeToUTC", Method_ConvertTimeToUTC, METH_VARARGS, "ZQConvertTimeToUTCFromTZData"},
-    {"Initialize", Method_Initialize, METH_VARARGS, "Initialize ZQ lib."},
-    {"GetWebClient", Method_GetWebClient, METH_VARARGS, "Retrieve WebClient object"},
-    {"RemoveWebClient", Method_RemoveWebClient, METH_VARARGS, "Remove WebClient instance"},
-    {"SetSelfID", Method_SetSelfID, METH_VARARGS, "Retrieve a unique ID"},
-    {"OpenResourceFile", Method_OpenResourceFile, METH_VARARGS, "Open resource file"},
-    {"CloseResourceFile", Method_CloseResourceFile, METH_VARARGS, "Close resource file"},
-    {"GetStringResource", Method_GetStringResource, METH_VARARGS, "Get string resource"},
-    {"GetCommandStringResource", Method_GetCommandStringResource, METH_VARARGS,
-     "Get a menu string resource"},
+    Row<Method_ConvertTime, Zero>("ConvertTime", "ZQConvertTime"),
+    Row<Method_ConvertTimeToUTC, Zero>("ConvertTimeToUTC", "ZQConvertTimeToUTCFromTZData"),
+    Row<Method_Initialize, Zero>("Initialize", "Initialize ZQ lib."),
+    Row<Method_GetWebClient, None>("GetWebClient", "Retrieve WebClient object"),
+    Row<Method_RemoveWebClient, None>("RemoveWebClient", "Remove WebClient instance"),
+    Row<Method_SetSelfID, None>("SetSelfID", "Retrieve a unique ID"),
+    Row<Method_OpenResourceFile, None>("OpenResourceFile", "Open resource file"),
+    Row<Method_CloseResourceFile, None>("CloseResourceFile", "Close resource file"),
+    Row<Method_GetStringResource, None>("GetStringResource", "Get string resource"),
+    Row<Method_GetCommandStringResource, None>("GetCommandStringResource",
+                                               "Get a menu string resource"),
     // 23-24: GetFormString, GetFormTitle join with the forms.
-    {"GetStringResourcesForJS", Method_GetStringResourcesForJS, METH_VARARGS,
-     "Get strings in .js format"},
+    Row<Method_GetStringResourcesForJS, None>("GetStringResourcesForJS",
+                                              "Get strings in .js format"),
     // 26: GetEnumerationString joins with the forms.
-    {"Metrics", Method_Metrics, METH_VARARGS, "Turn metrics ON or OFF"},
-    {"UpdateMetrics", Method_UpdateMetrics, METH_VARARGS, "Update metrics"},
-    {"GetMetrics", Method_GetMetrics, METH_VARARGS, "Get metrics data"},
+    Row<Method_Metrics, Zero>("Metrics", "Turn metrics ON or OFF"),
+    Row<Method_UpdateMetrics, None>("UpdateMetrics", "Update metrics"),
+    Row<Method_GetMetrics, None>("GetMetrics", "Get metrics data"),
     // 30-33: images and default field values join with their subsystems.
     {nullptr, nullptr, 0, nullptr},
 };

@@ -29,14 +29,11 @@ PyObject* DecipheredCopy(const char* packet, Py_ssize_t length, unsigned int* en
   return out;
 }
 
-PyObject* DecryptMethod(PyObject* args, bool noneOnFailure) {
+PyObject* DecryptMethod(PyObject* args) {
   const char* packet = nullptr;
   Py_ssize_t length = 0;
   unsigned int encSeq = 0;
-  if (!glue::Parse(args, "s#I", &packet, &length, &encSeq) || length > INT_MAX) {
-    PyObject* empty = noneOnFailure ? glue::None() : glue::Bytes("", 0);
-    return glue::Return(Py_BuildValue("(NI)", empty, 0u));
-  }
+  if (!glue::Parse(args, "s#I", &packet, &length, &encSeq) || length > INT_MAX) return glue::Fail();
   PyObject* plain = DecipheredCopy(packet, length, &encSeq);
   if (plain == nullptr) return glue::Return(nullptr);
   return glue::Return(Py_BuildValue("(NI)", plain, encSeq));
@@ -47,10 +44,10 @@ PyObject* DecryptMethod(PyObject* args, bool noneOnFailure) {
 PyObject* Method_CheckSum(PyObject*, PyObject* args) {
   const char* data = nullptr;
   Py_ssize_t length = 0;
-  if (!glue::Parse(args, "s#", &data, &length) || length > INT_MAX) return glue::UInt(0);
+  if (!glue::Parse(args, "s#", &data, &length) || length > INT_MAX) return glue::Fail();
   return glue::UInt(CalcCS4(const_cast<char*>(data), int(length)));
 }
 
-PyObject* Method_Decrypt(PyObject*, PyObject* args) { return DecryptMethod(args, false); }
+PyObject* Method_Decrypt(PyObject*, PyObject* args) { return DecryptMethod(args); }
 
-PyObject* Method_DecryptInPlace(PyObject*, PyObject* args) { return DecryptMethod(args, true); }
+PyObject* Method_DecryptInPlace(PyObject*, PyObject* args) { return DecryptMethod(args); }

@@ -80,7 +80,7 @@ PyObject* Method_UpdateMetrics(PyObject*, PyObject* args) {
 PyObject* Method_GetMetrics(PyObject*, PyObject* args) {
   if (MetricsON == 0) return MetricsTuple(RequestCount, RequestTime, 0.0f, UserCount);
   float now = 0.0f;
-  if (!glue::Parse(args, "f", &now)) return glue::None();
+  if (!glue::Parse(args, "f", &now)) return glue::Fail();
   long count;
   float requestTime, interval;
   {

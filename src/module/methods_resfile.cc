@@ -44,9 +44,9 @@ PyObject* TakeString(char* text) {
 PyObject* Method_OpenResourceFile(PyObject*, PyObject* args) {
   const char* filePath = nullptr;
   const char* fileName = nullptr;
-  if (!glue::Parse(args, "ss", &filePath, &fileName)) return glue::None();
+  if (!glue::Parse(args, "ss", &filePath, &fileName)) return glue::Fail();
   void* file = OpenResourceFile(filePath, fileName);
-  if (file == nullptr) return glue::None();
+  if (file == nullptr) return glue::Fail();
   OpenFiles().insert(file);
   return glue::Return(PyLong_FromLongLong(static_cast<long long>(reinterpret_cast<intptr_t>(file))));
 }
@@ -66,7 +66,7 @@ PyObject* Method_GetStringResource(PyObject*, PyObject* args) {
   unsigned int rezID = 0, index = 0;
   void* file = nullptr;
   if (!glue::Parse(args, "LII", &handle, &rezID, &index) || !OpenHandle(handle, &file))
-    return glue::None();
+    return glue::Fail();
   return TakeString(GetStringResource(file, int(rezID), int(index)));
 }
 
@@ -75,7 +75,7 @@ PyObject* Method_GetCommandStringResource(PyObject*, PyObject* args) {
   unsigned int cmd = 0, isHelp = 0;
   void* file = nullptr;
   if (!glue::Parse(args, "LII", &handle, &cmd, &isHelp) || !OpenHandle(handle, &file))
-    return glue::None();
+    return glue::Fail();
   return TakeString(GetCommandStringResource(file, int(cmd), int(isHelp)));
 }
 

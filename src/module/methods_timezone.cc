@@ -13,7 +13,7 @@ constexpr int kZoneNameBuffer = 1000;  // the host's buffer for a zone's name
 
 PyObject* Method_TimeZoneString(PyObject*, PyObject* args) {
   unsigned int zone = 0;
-  if (!glue::ParseUInts(args, 1, &zone)) return glue::String("UNKNOWN");
+  if (!glue::ParseUInts(args, 1, &zone)) return glue::Fail();
   char buffer[kZoneNameBuffer];
   std::memset(buffer, 0, sizeof buffer);
   ZQTimeZoneCodeToString(tZQTimeZone(zone), buffer, kZoneNameBuffer);
@@ -23,14 +23,14 @@ PyObject* Method_TimeZoneString(PyObject*, PyObject* args) {
 
 PyObject* Method_ConvertTime(PyObject*, PyObject* args) {
   unsigned int a[3];  // sec, source zone, target zone
-  if (!glue::ParseUInts(args, 3, a)) return glue::UInt(0);
+  if (!glue::ParseUInts(args, 3, a)) return glue::Fail();
   return glue::UInt(ZQConvertTime(a[0], tZQTimeZone(a[1]), tZQTimeZone(a[2])));
 }
 
 PyObject* Method_ConvertTimeToUTC(PyObject*, PyObject* args) {
   // timeInZone, StandardStart, DaylightStart, StandardOffset, DaylightOffset
   unsigned int a[5];
-  if (!glue::ParseUInts(args, 5, a)) return glue::UInt(0);
+  if (!glue::ParseUInts(args, 5, a)) return glue::Fail();
   // The offsets travel unsigned and are the signed ints they encode.
   return glue::UInt(ZQTimeInUTCFromZoneData(a[0], a[1], a[2], tINT32(a[3]), tINT32(a[4])));
 }

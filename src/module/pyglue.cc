@@ -51,6 +51,24 @@ PyObject* None() {
   return Py_None;
 }
 
+PyObject* Fail() {
+  PyErr_Clear();
+  return nullptr;
+}
+
+namespace fallback {
+PyObject* None() { return glue::None(); }
+PyObject* Zero() { return UInt(0); }
+PyObject* Error() { return String("error"); }
+PyObject* Unknown() { return String("UNKNOWN"); }
+PyObject* BadParameter() { return String("Bad parameter"); }
+PyObject* EmptyAndZero() { return Return(Py_BuildValue("(s#I)", "", Py_ssize_t(0), 0u)); }
+PyObject* NoneAndZero() { return Return(Py_BuildValue("(OI)", Py_None, 0u)); }
+PyObject* NonePair() { return Return(Py_BuildValue("(OO)", Py_None, Py_None)); }
+PyObject* ZeroPair() { return Return(Py_BuildValue("(II)", 0u, 0u)); }
+PyObject* SevenZeros() { return UInt16Tuple(nullptr, 7); }
+}  // namespace fallback
+
 PyObject* UInt(uint32_t value) { return Return(PyInt_FromLong(long(value))); }
 
 PyObject* Int(long value) { return Return(PyInt_FromLong(value)); }

@@ -51,6 +51,49 @@ PyObject* Bytes(const void* data, Py_ssize_t length);  // "s#"; null gives None
 // is null.
 PyObject* UInt16Tuple(const uint16_t* values, int n);
 
+// A method that has no answer of its own returns Fail(): the table's guard
+// (below) then answers the method's fallback value. Clears the error
+// indicator, so a failed parse or build never leaves an exception pending.
+PyObject* Fail();
+
+// Every method enters through Guarded<Method, Fallback>, the one place where
+// a failure becomes the method's fallback value: a C++ exception of any kind
+// (std::bad_alloc from a container, say) or a null result. Nothing escapes
+// into the interpreter and no error indicator stays set. References and
+// native buffers that the method held when it threw are lost (a leak under
+// memory exhaustion, never a crash).
+template <PyCFunction Method, PyObject* (*Fallback)()>
+PyObject* Guarded(PyObject* self, PyObject* args) noexcept {
+  PyObject* result = nullptr;
+  try {
+    result = Method(self, args);
+  } catch (...) {
+    result = nullptr;
+  }
+  if (result != nullptr) return result;
+  PyErr_Clear();
+  try {
+    result = Fallback();
+  } catch (...) {
+    result = nullptr;
+  }
+  return result != nullptr ? result : Return(nullptr);
+}
+
+// The fallback values of the method table.
+namespace fallback {
+PyObject* None();          // None
+PyObject* Zero();          // 0
+PyObject* Error();         // "error"
+PyObject* Unknown();       // "UNKNOWN"
+PyObject* BadParameter();  // "Bad parameter"
+PyObject* EmptyAndZero();  // ("", 0)
+PyObject* NoneAndZero();   // (None, 0)
+PyObject* NonePair();      // (None, None)
+PyObject* ZeroPair();      // (0, 0)
+PyObject* SevenZeros();    // (0, 0, 0, 0, 0, 0, 0)
+}  // namespace fallback
+
 // Item `index` of a tuple, list or other sequence (not a string) read as an
 // int or long, truncated to 32 bits; 0 when the item is missing or of another
 // type. Never leaves an exception pending.

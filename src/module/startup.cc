@@ -70,7 +70,7 @@ int InitMeetingSorter(const char* filePath) {
 
 PyObject* Method_SetDebugLog(PyObject*, PyObject* args) {
   PyObject* callback = nullptr;
-  if (!glue::Parse(args, "O", &callback)) return glue::String("Bad parameter");
+  if (!glue::Parse(args, "O", &callback)) return glue::Fail();
   if (!PyCallable_Check(callback)) return glue::String("Parameter must be callable");
   SetDebugLogSink(HostDebugLogSink);
   Py_INCREF(callback);
@@ -82,7 +82,7 @@ PyObject* Method_SetDebugLog(PyObject*, PyObject* args) {
 
 PyObject* Method_Initialize(PyObject*, PyObject* args) {
   const char* filePath = nullptr;
-  if (!glue::Parse(args, "s", &filePath)) return glue::Int(0);
+  if (!glue::Parse(args, "s", &filePath)) return glue::Fail();
   // The platform base's character tables, then the character-set
   // translators (none yet on the first call: their tables are resources of
   // the application file, which opens below).

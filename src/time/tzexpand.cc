@@ -151,20 +151,48 @@ tZQTime CalculateTZRecordTime(int Year, int Month, const tTZDayOfMonth& Day, int
   return tZQTime(sum);
 }
 
+namespace {
+
+// Holds a zone's Expanding flag for one expansion: cleared on every way out,
+// an early return or an exception (memory running out) included, so that no
+// later caller waits for an expansion that will never finish.
+class ExpandingFlag {
+ public:
+  explicit ExpandingFlag(tZoneInfo* zone) : zone_(zone) {
+    bool expected = false;
+    held_ = zone->Expanding.compare_exchange_strong(expected, true);
+  }
+  ~ExpandingFlag() {
+    if (held_) zone_->Expanding.store(false, std::memory_order_release);
+  }
+  bool held() const { return held_; }
+  ExpandingFlag(const ExpandingFlag&) = delete;
+  ExpandingFlag& operator=(const ExpandingFlag&) = delete;
+
+ private:
+  tZoneInfo* zone_;
+  bool held_;
+};
+
+}  // namespace
+
 bool ExpandZone(const CTZManager& manager, tZoneInfo* zone) {
   if (zone->Expanded.load(std::memory_order_acquire)) return true;
-  bool expected = false;
-  if (!zone->Expanding.compare_exchange_strong(expected, true)) {
+  ExpandingFlag flag(zone);
+  if (!flag.held()) {
     // Another thread is at it. Only the main thread waits; the others give
-    // up so that a server thread never blocks on a long expansion.
+    // up so that a server thread never blocks on a long expansion. The
+    // expansion may also end without a table (memory ran out): the flag is
+    // then let go, and the wait ends with a failed lookup.
     if (!ZQIsMainThread()) return false;
-    while (!zone->Expanded.load(std::memory_order_acquire)) std::this_thread::yield();
+    while (!zone->Expanded.load(std::memory_order_acquire)) {
+      if (!zone->Expanding.load(std::memory_order_acquire))
+        return zone->Expanded.load(std::memory_order_acquire);
+      std::this_thread::yield();
+    }
     return true;
   }
-  if (zone->Expanded.load(std::memory_order_acquire)) {  // finished meanwhile
-    zone->Expanding.store(false);
-    return true;
-  }
+  if (zone->Expanded.load(std::memory_order_acquire)) return true;  // finished meanwhile
 
   std::vector<tExpZoneInfo>& table = zone->ExpandedZoneInfo;
   table.clear();
@@ -206,7 +234,6 @@ bool ExpandZone(const CTZManager& manager, tZoneInfo* zone) {
   }
   table.shrink_to_fit();
   zone->Expanded.store(true, std::memory_order_release);
-  zone->Expanding.store(false, std::memory_order_release);
   return true;
 }
 

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "base/report.h"
 #include "time/timezone.h"
 #include "time/tzexpand.h"
+#include "support/failnew.h"
 #include "tzfixture.h"
 
 using namespace tz_test;
@@ -250,6 +252,36 @@ TEST_F(Zones, ConvertsLikeZoneinfoAroundEveryChange) {
     EXPECT_EQ(r.local, ZQConvertTime(r.utc, kZQUTCZone, r.zone)) << r.zone << " utc " << r.utc;
     EXPECT_EQ(r.utcOfLocal, ZQConvertTime(r.local, r.zone, kZQUTCZone)) << r.zone << " local " << r.local;
   }
+}
+
+// Memory running out in the middle of a zone's expansion, at every
+// allocation it makes in turn: the zone is left unexpanded and free, and the
+// next lookup expands it afresh and answers right. (A flag left set would
+// make every later lookup of the zone give up, on any thread but the main
+// thread, or wait forever on it.)
+TEST_F(Zones, AllocationFailureDuringExpansionLeavesTheZoneFree) {
+  const Row& r = kRows[2];
+  std::thread([] { ZQSetMainThread(); }).join();  // this thread gives up, never waits
+  long failures = 0;
+  for (long n = 1; n < 100000; ++n) {
+    SCOPED_TRACE(n);
+    ZQUnLoadTimeZoneData();
+    ASSERT_EQ(0, ZQLoadTimeZonesFromText(kZoneList, kZoneText));  // nothing expanded yet
+    bool threw = false;
+    {
+      ScopedAllocationFailure fail(n);
+      try {
+        ZQConvertTime(r.utc, kZQUTCZone, r.zone);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      if (!threw && clib_failure_pending()) break;  // the expansion makes fewer than n
+    }
+    failures += threw ? 1 : 0;
+    ASSERT_EQ(r.local, ZQConvertTime(r.utc, kZQUTCZone, r.zone));
+  }
+  ZQClearMainThread();
+  EXPECT_GT(failures, 0);
 }
 
 TEST_F(Zones, FixedCasesComputedByHand) {
