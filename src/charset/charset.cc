@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "charset/charset_traits.h"
+
 namespace {
 
 std::atomic<tZQCharset> gLegacySysCharset{ZQUTF8Charset};
@@ -64,38 +66,11 @@ bool SameNameIgnoringCase(const char* a, const char* b) {
 
 }  // namespace
 
-bool IsUnicode(tZQCharset cs) {
-  return cs == 1200 || cs == 1201 || cs == 12000 || cs == 12001 || cs == 65000 || cs == 65001;
-}
+bool IsUnicode(tZQCharset cs) { return CharsetTraits(cs).unicode; }
 
-bool IsMultiByte(tZQCharset cs) {
-  switch (cs) {
-    case 932: case 936: case 949: case 950: case 1361:
-    case 10001: case 10002: case 10003: case 10025:
-    case 20001: case 20002: case 20003: case 20004: case 20014:
-      return true;
-    default:
-      return IsUnicode(cs);
-  }
-}
+bool IsMultiByte(tZQCharset cs) { return CharsetTraits(cs).multiByte; }
 
-tCharsetPlatform CharsetPlatform(tZQCharset cs) {
-  if (IsUnicode(cs)) return ecpUnicode;
-  switch (cs) {
-    case 932: case 936: case 950: case 1250: case 1251: case 1252: case 1253:
-    case 1254: case 1255: case 1256: case 1257: case 1361:
-      return ecpWindows;
-    case 10000: case 10001: case 10002: case 10003: case 10004: case 10005:
-    case 10006: case 10007: case 10021: case 10025: case 10029: case 10079: case 10081:
-      return ecpMacintosh;
-    case 437: case 708: case 709: case 710: case 711: case 720: case 737: case 775:
-    case 819: case 850: case 851: case 852: case 855: case 857: case 860: case 861:
-    case 862: case 863: case 864: case 865: case 866: case 869: case 874: case 949:
-      return ecpDOS;
-    default:
-      return ecpOther;
-  }
-}
+tCharsetPlatform CharsetPlatform(tZQCharset cs) { return CharsetTraits(cs).platform; }
 
 tEOLType ZQCharsetEOLType(tZQCharset cs) {
   return (cs >= 10000 && cs <= 20000 && !IsUnicode(cs)) ? lCarriageReturn : lCRLF;
@@ -125,9 +100,11 @@ const tCharsetNameEntry* CharSetNameTable(size_t* count) {
 }
 
 size_t ZQTerminatorLength(tZQCharset cs) {
-  if (cs == ZQUTF16LECharset || cs == ZQUTF16BECharset) return 2;
-  if (cs == ZQUCS4LECharset || cs == ZQUCS4BECharset) return 4;
-  return 1;
+  switch (CharsetTraits(cs).coder) {
+    case tCoderForm::kUTF16LE: case tCoderForm::kUTF16BE: return 2;
+    case tCoderForm::kUTF32LE: case tCoderForm::kUTF32BE: return 4;
+    default: return 1;
+  }
 }
 
 size_t ZQTerminatedLength(const void* text, tZQCharset cs) {

@@ -1,5 +1,10 @@
 #include "charset/mbfamily.h"
 
+#include <cstdint>
+
+#include "charset/charset_traits.h"
+#include "charset/shiftjis.h"
+
 namespace {
 
 constexpr unsigned char kLF = 0x0A;
@@ -9,8 +14,8 @@ constexpr unsigned char kSI = 0x0F;
 constexpr unsigned char kSUB = 0x1A;
 constexpr unsigned char kESC = 0x1B;
 
-enum class Family { kJapanese, kChinese, kKorean };
-enum class Form { kShift, kEight, kSeven };
+using Family = tMBFamily;
+using Form = tMBForm;
 
 struct Member {
   Family family;
@@ -18,48 +23,18 @@ struct Member {
 };
 
 bool Classify(tZQCharset cs, Member* m) {
-  switch (cs) {
-    case 932: case 10001: *m = {Family::kJapanese, Form::kShift}; return true;
-    case 20001: *m = {Family::kJapanese, Form::kEight}; return true;
-    case 20002: *m = {Family::kJapanese, Form::kSeven}; return true;
-    case 936: case 10025: case 20014: *m = {Family::kChinese, Form::kEight}; return true;
-    case 20004: *m = {Family::kChinese, Form::kSeven}; return true;
-    case 949: case 10003: *m = {Family::kKorean, Form::kEight}; return true;
-    case 20003: *m = {Family::kKorean, Form::kSeven}; return true;
-    default: return false;
-  }
+  const tCharsetTraits t = CharsetTraits(cs);
+  *m = {t.family, t.familyForm};
+  return t.family != Family::kNone;
 }
 
 bool InRange(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
-bool IsShiftLead(unsigned char c) { return InRange(c, 0x81, 0x9F) || InRange(c, 0xE0, 0xFC); }
-bool IsShiftTrail(unsigned char c) { return InRange(c, 0x40, 0xFC) && c != 0x7F; }
+bool IsShiftLead(unsigned char c) { return (kShiftBytes.of[c] & kLeadByte) != 0; }
+bool IsShiftTrail(unsigned char c) { return (kShiftBytes.of[c] & kTrailByte) != 0; }
 bool IsRowCell(unsigned char c) { return InRange(c, 0x21, 0x7E); }
 bool IsEUCByte(unsigned char c) { return InRange(c, 0xA1, 0xFE); }
 // GBK and UHC trail bytes (UHC's are a subset).
 bool IsWideTrail(unsigned char c) { return InRange(c, 0x40, 0xFE) && c != 0x7F; }
-
-// Shift_JIS pairs two rows per lead byte: rows 1-62 on leads 0x81-0x9F, rows
-// 63-94 on 0xE0-0xEF. The odd row takes trails 0x40-0x9E (skipping 0x7F),
-// the even row 0x9F-0xFC.
-// REQUIRES: IsShiftLead(s1) && s1 <= 0xEF && IsShiftTrail(s2).
-void ShiftToRowCell(unsigned char s1, unsigned char s2, unsigned char* j1, unsigned char* j2) {
-  const bool oddRow = s2 < 0x9F;
-  const int base = s1 < 0xA0 ? 0x70 : 0xB0;
-  *j1 = static_cast<unsigned char>(((s1 - base) << 1) - (oddRow ? 1 : 0));
-  if (oddRow)
-    *j2 = static_cast<unsigned char>(s2 - (s2 >= 0x80 ? 0x20 : 0x1F));
-  else
-    *j2 = static_cast<unsigned char>(s2 - 0x7E);
-}
-
-// REQUIRES: IsRowCell(j1) && IsRowCell(j2).
-void RowCellToShift(unsigned char j1, unsigned char j2, unsigned char* s1, unsigned char* s2) {
-  *s1 = static_cast<unsigned char>(((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0));
-  if (j1 & 1)
-    *s2 = static_cast<unsigned char>(j2 + (j2 >= 0x60 ? 0x20 : 0x1F));
-  else
-    *s2 = static_cast<unsigned char>(j2 + 0x7E);
-}
 
 // One character of the source, as the pivot sees it.
 enum class Kind {
@@ -111,6 +86,7 @@ struct Reader {
       case Form::kShift: return ReadShift(p, n, u);
       case Form::kEight: return family == Family::kJapanese ? ReadEUCJP(p, n, u) : ReadWide(p, n, u);
       case Form::kSeven: return ReadSeven(p, n, u);
+      case Form::kNone: break;
     }
     return 0;
   }
@@ -138,8 +114,8 @@ struct Reader {
       *u = {Kind::kSub, c, 0};
       return 2;
     }
-    *u = {Kind::kTwoByte, 0, 0};
-    ShiftToRowCell(c, p[1], &u->b0, &u->b1);
+    const uint32_t jis = ShiftToJIS((uint32_t{c} << 8) | p[1]);
+    *u = {Kind::kTwoByte, static_cast<unsigned char>(jis >> 8), static_cast<unsigned char>(jis)};
     return 2;
   }
 
@@ -326,8 +302,9 @@ class Writer {
         break;
       case Kind::kTwoByte:
         if (form_ == Form::kShift) {
-          RowCellToShift(u.b0, u.b1, &b[0], &b[1]);
-          k = 2;
+          const uint32_t shift = JISToShift((uint32_t{u.b0} << 8) | u.b1);
+          b[k++] = static_cast<unsigned char>(shift >> 8);
+          b[k++] = static_cast<unsigned char>(shift);
         } else if (form_ == Form::kEight) {
           b[k++] = static_cast<unsigned char>(u.b0 | 0x80);
           b[k++] = static_cast<unsigned char>(u.b1 | 0x80);

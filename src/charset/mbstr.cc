@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bigendian.h"
+#include "charset/charset_traits.h"
 #include "charset/zqunicod.h"
 
 namespace {
@@ -41,47 +43,21 @@ tZQCharset Resolve(tZQCharset cs) {
   return cs == ZQUnknownCharset ? gDefaultCharset.load(std::memory_order_relaxed) : cs;
 }
 
-bool IsAware(tZQCharset cs) {
-  switch (cs) {
-    case 932: case 936: case 949: case 950: case 1200: case 1201: case 1361:
-    case 10001: case 10002: case 10003: case 10025: case 12000: case 12001:
-    case 20001: case 20002: case 20003: case 20004: case 20014: case 65001:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool LeadByte(uchar b, tZQCharset cs) {
-  switch (cs) {
-    case 932: case 10001:
-      return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF);
-    case 936: case 949: case 10003: case 10025: case 20001:
-      return b == 0x8E || (b >= 0xA1 && b <= 0xFE);
-    case 950: case 10002:
-      return b >= 0xA1 && b <= 0xFE;
-    case 20014:
-      return b >= 0x81 && b <= 0xFE;
-    default:
-      return false;
-  }
+  const tByteClasses* leads = CharsetTraits(cs).stringLeads;
+  return leads != nullptr && (leads->of[b] & kLeadByte) != 0;
 }
 
 tCharsetInfo Describe(tZQCharset charset) {
-  tCharsetInfo info{Resolve(charset), false, kFormByte, 1, false};
-  info.aware = IsAware(info.code);
-  switch (info.code) {
-    case 1200: info.form = kFormWide; info.unit = 2; break;
-    case 1201: info.form = kFormWide; info.unit = 2; info.bigEndian = true; break;
-    case 12000: info.form = kFormWide; info.unit = 4; break;
-    case 12001: info.form = kFormWide; info.unit = 4; info.bigEndian = true; break;
-    case 65001: info.form = kFormUTF8; break;
-    case 932: case 936: case 949: case 950: case 10001: case 10002: case 10003:
-    case 10025: case 20001: case 20014:
-      info.form = kFormDouble;
-      break;
-    default:
-      break;
+  const tCharsetTraits t = CharsetTraits(Resolve(charset));
+  tCharsetInfo info{t.code, t.stepByChar, t.stringLeads ? kFormDouble : kFormByte, 1, false};
+  switch (t.coder) {
+    case tCoderForm::kUTF16LE: info.form = kFormWide; info.unit = 2; break;
+    case tCoderForm::kUTF16BE: info.form = kFormWide; info.unit = 2; info.bigEndian = true; break;
+    case tCoderForm::kUTF32LE: info.form = kFormWide; info.unit = 4; break;
+    case tCoderForm::kUTF32BE: info.form = kFormWide; info.unit = 4; info.bigEndian = true; break;
+    case tCoderForm::kUTF8: info.form = kFormUTF8; break;
+    default: break;
   }
   return info;
 }
@@ -193,14 +169,10 @@ size_t BlockPrefix(const uchar* p, size_t len, size_t room, const tCharsetInfo& 
 
 void WriteNull(uchar* p, size_t unit) { std::memset(p, 0, unit); }
 
+// REQUIRES: cs.form == kFormWide (cs.unit is 2 or 4).
 uint32_t UnitValue(const uchar* p, const tCharsetInfo& cs) {
-  uint32_t v = 0;
-  if (cs.bigEndian) {
-    for (size_t k = 0; k < cs.unit; ++k) v = (v << 8) | p[k];
-  } else {
-    for (size_t k = cs.unit; k-- > 0;) v = (v << 8) | p[k];
-  }
-  return v;
+  if (cs.unit == 2) return cs.bigEndian ? be::Load16(p) : be::LoadLE16(p);
+  return cs.bigEndian ? be::Load32(p) : be::LoadLE32(p);
 }
 
 void PutUnit(uint32_t v, uchar* out, const tCharsetInfo& cs) {
@@ -422,7 +394,7 @@ bool FirstCodePoint(const char* s, const tCharsetInfo& cs, uint32_t* cp) {
           : ZQCharsetToUnicode(p, &len, cs.code, out, sizeof out, ZQUCS4BECharset, eucmNoOp,
                                kBufferWholeText, lNoTranslate);
   if (written != 4) return false;
-  const uint32_t v = (uint32_t(out[0]) << 24) | (uint32_t(out[1]) << 16) | (uint32_t(out[2]) << 8) | out[3];
+  const uint32_t v = be::Load32(out);
   // SUB is what the layer writes for what it cannot map.
   if (v == 26 && !(charBytes == 1 && p[0] == 26)) return false;
   *cp = v;
@@ -448,7 +420,7 @@ tZQCharset mb_default_charset(tZQCharset charset) {
 
 bool mb_charset(tZQCharset& charset) {
   charset = Resolve(charset);
-  return IsAware(charset);
+  return CharsetTraits(charset).stepByChar;
 }
 
 bool IsLeadChar(unsigned char byte, tZQCharset charset) { return LeadByte(byte, Resolve(charset)); }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <numeric>
 
+#include "base/bigendian.h"
+
 namespace {
 
 // ---- Limits and layout -------------------------------------------------------
@@ -25,10 +27,6 @@ constexpr size_t kBlockN = 4;
 constexpr size_t kBlockLowest = 5;
 constexpr size_t kBlockHighest = 9;
 constexpr size_t kBlockHeader = 13;
-
-inline uint32_t ReadU32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // ---- Canonical combining classes ----------------------------------------------
 
@@ -352,11 +350,11 @@ bool WalkBlocks(const unsigned char* data, size_t size, size_t longest, Visit vi
     size_t left = size - pos;
     if (left < kBlockHeader) return false;
     const unsigned char* block = data + pos;
-    uint32_t length = ReadU32(block);
+    uint32_t length = be::Load32(block);
     if (length < kBlockHeader || length > left) return false;
     size_t n = block[kBlockN];
-    uint32_t lowest = ReadU32(block + kBlockLowest);
-    uint32_t highest = ReadU32(block + kBlockHighest);
+    uint32_t lowest = be::Load32(block + kBlockLowest);
+    uint32_t highest = be::Load32(block + kBlockHighest);
     if (n == 0 || n > longest) return false;
     if (lowest > highest || highest > kMaxCodePoint) return false;
 
@@ -368,9 +366,9 @@ bool WalkBlocks(const unsigned char* data, size_t size, size_t longest, Visit vi
       if (size_t(end - p) - 1 < 4 * (n + m)) return false;  // the entry runs past its block
       EntryRef e{p + 1, p + 1 + 4 * n, n, m};
       for (size_t k = 0; k < n + m; ++k) {
-        if (ReadU32(e.source + 4 * k) > kMaxCodePoint) return false;
+        if (be::Load32(e.source + 4 * k) > kMaxCodePoint) return false;
       }
-      uint32_t first = ReadU32(e.source);
+      uint32_t first = be::Load32(e.source);
       if (first < lowest || first > highest) return false;
       // Big-endian code points compare as bytes.
       if (previous && std::memcmp(previous, e.source, 4 * n) >= 0) return false;
@@ -613,8 +611,8 @@ bool CNormalizationMap::Load() {
   bool distinctSingles = true;
   WalkBlocks(data, size, longest, [&](const EntryRef& e) {
     Tables::Span span{uint32_t(tables->results.size()), uint32_t(e.m)};
-    for (size_t k = 0; k < e.m; ++k) tables->results.push_back(ReadU32(e.result + 4 * k));
-    uint32_t first = ReadU32(e.source);
+    for (size_t k = 0; k < e.m; ++k) tables->results.push_back(be::Load32(e.result + 4 * k));
+    uint32_t first = be::Load32(e.source);
     if (e.n == 1) {
       tables->singleSpans.push_back(span);
       distinctSingles &= tables->singleIndex.Set(first, uint32_t(tables->singleSpans.size()));
@@ -622,7 +620,7 @@ bool CNormalizationMap::Load() {
       return;
     }
     Tables::Sequences::Group& g = sequences.groups[sequences.groupOf[e.n]];
-    for (size_t k = 0; k < e.n; ++k) g.sources.push_back(ReadU32(e.source + 4 * k));
+    for (size_t k = 0; k < e.n; ++k) g.sources.push_back(be::Load32(e.source + 4 * k));
     g.spans.push_back(span);
     ++g.count;
   });

@@ -1,7 +1,9 @@
 #include "charset/unicoders.h"
 
 #include <cstring>
-#include <initializer_list>
+
+#include "base/bigendian.h"
+#include "charset/unidecode.h"
 
 // Choices the published encodings leave open, made here once:
 //
@@ -50,50 +52,8 @@ inline bool IsScalar(uint32_t c) { return c < 0x110000u && !IsSurrogate(c); }
 
 // ---- UTF-8 -------------------------------------------------------------------
 
-// Reads one character. The second byte's range rules out overlong forms,
-// surrogates and values above 0x10FFFF in one comparison; a sequence is
-// incomplete (0) only while every byte present could still begin a valid one.
 size_t DecodeUTF8Char(const unsigned char* p, size_t avail, uint32_t* code) {
-  const unsigned b = p[0];
-  if (b < 0x80) {
-    *code = b;
-    return 1;
-  }
-  size_t n;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (b < 0xC2) {
-    *code = kSubChar;  // a continuation byte, or the overlong leads C0 and C1
-    return 1;
-  } else if (b < 0xE0) {
-    n = 2;
-  } else if (b < 0xF0) {
-    n = 3;
-    if (b == 0xE0) lo = 0xA0;       // overlong below U+0800
-    else if (b == 0xED) hi = 0x9F;  // surrogates
-  } else if (b < 0xF5) {
-    n = 4;
-    if (b == 0xF0) lo = 0x90;       // overlong below U+10000
-    else if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    *code = kSubChar;
-    return 1;
-  }
-  if (avail < 2) return 0;
-  if (p[1] < lo || p[1] > hi) {
-    *code = kSubChar;
-    return 1;
-  }
-  uint32_t c = ((b & (0x7Fu >> n)) << 6) | (p[1] & 0x3Fu);
-  for (size_t i = 2; i < n; ++i) {
-    if (avail <= i) return 0;
-    if ((p[i] & 0xC0) != 0x80) {
-      *code = kSubChar;
-      return 1;
-    }
-    c = (c << 6) | (p[i] & 0x3Fu);
-  }
-  *code = c;
-  return n;
+  return unidecode::UTF8(p, avail, code);
 }
 
 inline size_t UTF8Length(uint32_t c) {
@@ -138,7 +98,7 @@ size_t EncodeUTF8(uint32_t code, unsigned char* out, size_t room, tCodingStateDa
 
 template <bool kBigEndian>
 inline uint32_t Get16(const unsigned char* p) {
-  return kBigEndian ? (uint32_t{p[0]} << 8) | p[1] : (uint32_t{p[1]} << 8) | p[0];
+  return kBigEndian ? be::Load16(p) : be::LoadLE16(p);
 }
 
 template <bool kBigEndian>
@@ -196,8 +156,7 @@ size_t EncodeUTF16(uint32_t code, unsigned char* out, size_t room, tCodingStateD
 template <bool kBigEndian>
 size_t DecodeUTF32(const unsigned char* p, size_t avail, uint32_t* code, tCodingStateData*) {
   if (avail < 4) return 0;
-  const uint32_t c = kBigEndian ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-                                : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+  const uint32_t c = kBigEndian ? be::Load32(p) : be::LoadLE32(p);
   *code = IsScalar(c) ? c : kSubChar;
   return 4;
 }
@@ -423,65 +382,22 @@ size_t EncodeOneByte(uint32_t code, unsigned char* out, size_t room, tCodingStat
 }
 
 // ---- Two-byte charsets with lead bytes ---------------------------------------------
-
-constexpr uint8_t kLead = 1;
-constexpr uint8_t kTrail = 2;
-
-struct tByteRange {
-  unsigned lo, hi;
-};
-
-struct tByteClasses {
-  uint8_t of[256];  // kLead and kTrail bits of each byte value
-};
-
-constexpr tByteClasses MakeClasses(std::initializer_list<tByteRange> leads,
-                                   std::initializer_list<tByteRange> trails) {
-  tByteClasses k{};
-  for (const tByteRange& r : leads)
-    for (unsigned b = r.lo; b <= r.hi; ++b) k.of[b] |= kLead;
-  for (const tByteRange& r : trails)
-    for (unsigned b = r.lo; b <= r.hi; ++b) k.of[b] |= kTrail;
-  return k;
-}
-
-// Lead bytes as the charsets are told apart; trail bytes as the published
-// encodings define them. The shift form's leads end at 0xFC: no Shift_JIS
-// variant has two-byte characters above, and Windows' code page gives 0xFD,
-// 0xFE and 0xFF single characters of their own.
-constexpr tByteClasses kShiftForm = MakeClasses({{0x81, 0x9F}, {0xE0, 0xFC}}, {{0x40, 0x7E}, {0x80, 0xFC}});
-constexpr tByteClasses kBig5Form = MakeClasses({{0x81, 0xFF}}, {{0x40, 0x7E}, {0xA1, 0xFE}});
-constexpr tByteClasses kMacBig5Form = MakeClasses({{0xA1, 0xFE}}, {{0x40, 0x7E}, {0xA1, 0xFE}});
-constexpr tByteClasses kGBKForm = MakeClasses({{0x81, 0xFF}}, {{0x40, 0x7E}, {0x80, 0xFE}});
-constexpr tByteClasses kUHCForm = MakeClasses({{0x81, 0xFF}}, {{0x41, 0x5A}, {0x61, 0x7A}, {0x81, 0xFE}});
-constexpr tByteClasses kJohabForm = MakeClasses({{0x81, 0xFF}}, {{0x31, 0x7E}, {0x81, 0xFE}});
-constexpr tByteClasses kMacKoreanForm = MakeClasses({{0xA1, 0xFE}}, {{0x41, 0x7E}, {0x81, 0xFE}});
-constexpr tByteClasses kMacGBForm = MakeClasses({{0xA1, 0xFE}}, {{0xA1, 0xFE}});
+//
+// The byte classes of each form are in the charset map (charset_traits.h).
 
 template <const tByteClasses& K>
 size_t DecodeLeadForm(const unsigned char* p, size_t avail, uint32_t* code, tCodingStateData*) {
-  const unsigned b = p[0];
-  if (!(K.of[b] & kLead)) {
-    *code = b;
-    return 1;
-  }
-  if (avail < 2) return 0;
-  if (!(K.of[p[1]] & kTrail)) {
-    *code = kSubChar;
-    return 1;
-  }
-  *code = (b << 8) | p[1];
-  return 2;
+  return unidecode::LeadForm(K, p, avail, code);
 }
 
 template <const tByteClasses& K>
 size_t EncodeLeadForm(uint32_t code, unsigned char* out, size_t room, tCodingStateData*) {
   if (code < 0x100) {
     if (room < 1) return 0;
-    out[0] = static_cast<unsigned char>((K.of[code] & kLead) ? kSubChar : code);
+    out[0] = static_cast<unsigned char>((K.of[code] & kLeadByte) ? kSubChar : code);
     return 1;
   }
-  if (code > 0xFFFF || !(K.of[code >> 8] & kLead) || !(K.of[code & 0xFF] & kTrail)) {
+  if (code > 0xFFFF || !(K.of[code >> 8] & kLeadByte) || !(K.of[code & 0xFF] & kTrailByte)) {
     if (room < 1) return 0;
     out[0] = kSubChar;
     return 1;
@@ -495,32 +411,7 @@ size_t EncodeLeadForm(uint32_t code, unsigned char* out, size_t room, tCodingSta
 // ---- EUC (20001, 20009, 20013) -------------------------------------------------------
 
 size_t DecodeEUC(const unsigned char* p, size_t avail, uint32_t* code, tCodingStateData*) {
-  const unsigned b = p[0];
-  if (b <= 0x80) {
-    *code = b;
-    return 1;
-  }
-  if (avail < 2) return 0;
-  const unsigned b1 = p[1];
-  if (b1 < 0x80) {
-    *code = kSubChar;
-    return 1;
-  }
-  if (b == 0x8E) {  // single shift 2: half-width katakana
-    *code = b1;
-    return 2;
-  }
-  if (b == 0x8F) {  // single shift 3: the supplementary set, high bits kept
-    if (avail < 3) return 0;
-    if (p[2] < 0x80) {
-      *code = kSubChar;
-      return 1;
-    }
-    *code = (b1 << 8) | p[2];
-    return 3;
-  }
-  *code = ((b << 8) | b1) - 0x8080;
-  return 2;
+  return unidecode::EUC(p, avail, code);
 }
 
 size_t EncodeEUC(uint32_t code, unsigned char* out, size_t room, tCodingStateData*) {
@@ -770,60 +661,55 @@ size_t Finish7Bit(unsigned char* out, size_t room, tCodingStateData* st) {
 
 // ---- The coder table ---------------------------------------------------------------
 
-constexpr tCharCoder kUTF8Coder{DecodeUTF8, EncodeUTF8, nullptr, true, 4};
-constexpr tCharCoder kUTF7Coder{DecodeUTF7, EncodeUTF7, FinishUTF7, false, 6};
-constexpr tCharCoder kUTF16LECoder{DecodeUTF16<false>, EncodeUTF16<false>, nullptr, false, 4};
-constexpr tCharCoder kUTF16BECoder{DecodeUTF16<true>, EncodeUTF16<true>, nullptr, false, 4};
-constexpr tCharCoder kUTF32LECoder{DecodeUTF32<false>, EncodeUTF32<false>, nullptr, false, 4};
-constexpr tCharCoder kUTF32BECoder{DecodeUTF32<true>, EncodeUTF32<true>, nullptr, false, 4};
-constexpr tCharCoder kOneByteCoder{DecodeOneByte, EncodeOneByte, nullptr, true, 1};
-constexpr tCharCoder kEUCCoder{DecodeEUC, EncodeEUC, nullptr, true, 3};
-// The longest escape plus a two-byte character.
-constexpr tCharCoder kJIS7Coder{Decode7Bit<k7BitJapanese>, Encode7Bit<k7BitJapanese>,
-                                Finish7Bit<k7BitJapanese>, false, 5};
-constexpr tCharCoder kKorean7Coder{Decode7Bit<k7BitKorean>, Encode7Bit<k7BitKorean>,
-                                   Finish7Bit<k7BitKorean>, false, 6};
-constexpr tCharCoder kChinese7Coder{Decode7Bit<k7BitChinese>, Encode7Bit<k7BitChinese>,
-                                    Finish7Bit<k7BitChinese>, false, 6};
+using K = tCoderKind;
 
-template <const tByteClasses& K>
-constexpr tCharCoder LeadFormCoder() {
-  return tCharCoder{DecodeLeadForm<K>, EncodeLeadForm<K>, nullptr, true, 2};
+constexpr tCharCoder kUTF8Coder{DecodeUTF8, EncodeUTF8, nullptr, true, 4, K::kUTF8, nullptr};
+constexpr tCharCoder kUTF7Coder{DecodeUTF7, EncodeUTF7, FinishUTF7, false, 6, K::kOther, nullptr};
+constexpr tCharCoder kUTF16LECoder{DecodeUTF16<false>, EncodeUTF16<false>, nullptr, false, 4, K::kOther, nullptr};
+constexpr tCharCoder kUTF16BECoder{DecodeUTF16<true>, EncodeUTF16<true>, nullptr, false, 4, K::kOther, nullptr};
+constexpr tCharCoder kUTF32LECoder{DecodeUTF32<false>, EncodeUTF32<false>, nullptr, false, 4, K::kOther, nullptr};
+constexpr tCharCoder kUTF32BECoder{DecodeUTF32<true>, EncodeUTF32<true>, nullptr, false, 4, K::kOther, nullptr};
+constexpr tCharCoder kOneByteCoder{DecodeOneByte, EncodeOneByte, nullptr, true, 1, K::kOneByte, nullptr};
+constexpr tCharCoder kEUCCoder{DecodeEUC, EncodeEUC, nullptr, true, 3, K::kEUC, nullptr};
+// The longest escape plus a two-byte character.
+template <t7BitFamily F>
+constexpr tCharCoder SevenBitCoder(uint8_t maxBytes) {
+  return tCharCoder{Decode7Bit<F>, Encode7Bit<F>, Finish7Bit<F>, false, maxBytes, K::kOther, nullptr};
 }
-constexpr tCharCoder kShiftCoder = LeadFormCoder<kShiftForm>();
-constexpr tCharCoder kBig5Coder = LeadFormCoder<kBig5Form>();
-constexpr tCharCoder kMacBig5Coder = LeadFormCoder<kMacBig5Form>();
-constexpr tCharCoder kGBKCoder = LeadFormCoder<kGBKForm>();
-constexpr tCharCoder kUHCCoder = LeadFormCoder<kUHCForm>();
-constexpr tCharCoder kJohabCoder = LeadFormCoder<kJohabForm>();
-constexpr tCharCoder kMacKoreanCoder = LeadFormCoder<kMacKoreanForm>();
-constexpr tCharCoder kMacGBCoder = LeadFormCoder<kMacGBForm>();
+
+template <const tByteClasses& B>
+constexpr tCharCoder LeadFormCoder() {
+  return tCharCoder{DecodeLeadForm<B>, EncodeLeadForm<B>, nullptr, true, 2, K::kLeadForm, &B};
+}
+
+// One coder per tCoderForm, in its order.
+constexpr tCharCoder kCoders[] = {
+    kOneByteCoder,
+    kUTF8Coder,
+    kUTF7Coder,
+    kUTF16LECoder,
+    kUTF16BECoder,
+    kUTF32LECoder,
+    kUTF32BECoder,
+    LeadFormCoder<kShiftBytes>(),
+    LeadFormCoder<kBig5Bytes>(),
+    LeadFormCoder<kMacBig5Bytes>(),
+    LeadFormCoder<kGBKBytes>(),
+    LeadFormCoder<kUHCBytes>(),
+    LeadFormCoder<kJohabBytes>(),
+    LeadFormCoder<kMacKoreanBytes>(),
+    LeadFormCoder<kMacGBBytes>(),
+    kEUCCoder,
+    SevenBitCoder<k7BitJapanese>(5),
+    SevenBitCoder<k7BitKorean>(6),
+    SevenBitCoder<k7BitChinese>(6),
+};
+static_assert(sizeof(kCoders) / sizeof(kCoders[0]) == size_t(tCoderForm::kCount),
+              "one coder per form");
 
 }  // namespace
 
-const tCharCoder& GetCharCoder(tZQCharset cs) {
-  switch (cs) {
-    case 65001: return kUTF8Coder;
-    case 65000: return kUTF7Coder;
-    case 1200: return kUTF16LECoder;
-    case 1201: return kUTF16BECoder;
-    case 12000: return kUTF32LECoder;
-    case 12001: return kUTF32BECoder;
-    case 932: case 10001: return kShiftCoder;
-    case 950: return kBig5Coder;
-    case 10002: return kMacBig5Coder;
-    case 936: case 20014: return kGBKCoder;
-    case 949: return kUHCCoder;
-    case 1361: return kJohabCoder;
-    case 10003: return kMacKoreanCoder;
-    case 10025: return kMacGBCoder;
-    case 20001: case 20009: case 20013: return kEUCCoder;
-    case 20002: return kJIS7Coder;
-    case 20003: return kKorean7Coder;
-    case 20004: return kChinese7Coder;
-    default: return kOneByteCoder;
-  }
-}
+const tCharCoder& GetCharCoder(tZQCharset cs) { return kCoders[size_t(CharsetTraits(cs).coder)]; }
 
 tCharDecoder GetCharDecoder(tZQCharset cs) { return GetCharCoder(cs).decode; }
 tCharEncoder GetCharEncoder(tZQCharset cs) { return GetCharCoder(cs).encode; }

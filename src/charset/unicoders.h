@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "charset/charset.h"
+#include "charset/charset_traits.h"
 
 // The coding state of one conversion, for the stateful forms (the 7-bit
 // escape forms and UTF-7). Zero-initialise it (tCodingStateData st{}) at the
@@ -65,6 +66,16 @@ typedef size_t (*tCharEncoder)(uint32_t code, unsigned char* out, size_t room,
 // when they do not fit.
 typedef size_t (*tCharEncoderFinish)(unsigned char* out, size_t room, tCodingStateData* st);
 
+// What a conversion loop may read inline instead of calling the decoder
+// (unidecode.h has the shared readers).
+enum class tCoderKind : uint8_t {
+  kOneByte,   // every byte is its own code, and codes below 0x100 one byte
+  kUTF8,      // unidecode::UTF8
+  kLeadForm,  // unidecode::LeadForm over the coder's `bytes`
+  kEUC,       // unidecode::EUC
+  kOther,     // UTF-7, UTF-16, UTF-32, the 7-bit escape forms: call the coder
+};
+
 struct tCharCoder {
   tCharDecoder decode;
   tCharEncoder encode;
@@ -74,10 +85,13 @@ struct tCharCoder {
   // copied without calling the coder.
   bool asciiTransparent;
   uint8_t maxBytes;  // the most bytes one character can take when encoded
+  tCoderKind kind;
+  const tByteClasses* bytes;  // kLeadForm: its lead and trail bytes; else nullptr
 };
 
-// The coder of a charset: every charset has one (the one-byte coder for all
-// those not listed in the header comment's forms).
+// The coder of a charset (its tCoderForm in the charset map): every charset
+// has one, the one-byte coder for all those not listed in the header
+// comment's forms.
 const tCharCoder& GetCharCoder(tZQCharset cs);
 tCharDecoder GetCharDecoder(tZQCharset cs);
 tCharEncoder GetCharEncoder(tZQCharset cs);

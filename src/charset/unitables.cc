@@ -3,50 +3,100 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bigendian.h"
+#include "charset/shiftjis.h"
 #include "charset/unicoders.h"
+
+// ---- The 'CHUC' resource ------------------------------------------------------
+//
+// All numbers big-endian. A resource is a header and the table data:
+//
+//   OFFSET  WIDTH  FIELD    MEANING
+//   0       2      Type     tUCXTableType (zqunicod.h)
+//   2       2      CharSet  the charset the table is for; absent for the four
+//                           normalisation types, whose data starts here
+//                           (normalize.h draws it)
+//   4       n      data     the table data of the type, below
+//
+// Charset-to-Unicode tables (type bit 15 clear). A value is the Unicode
+// scalar value of a code, 0 for none:
+//
+//   TYPE                 DATA
+//   Fr7Bit               128 u16 values for codes 0x00-0x7F (256 bytes)
+//   Fr8BitASCIIBase      128 u16 values for codes 0x80-0xFF (256 bytes);
+//                        codes below 0x80 are themselves
+//   Fr8Bit               256 u16 values for codes 0x00-0xFF (512 bytes)
+//   Fr16BitASCIIBase     as Fr8BitASCIIBase, then 16-bit block records
+//   Fr16Bit              as Fr8Bit, then 16-bit block records
+//   Fr32Bit              32-bit block records, at least one; codes below
+//                        0x80 that no record maps are themselves
+//   Fr16BitExtendedFallback, FrSHIFT_JISExtendedFallback
+//                        u16 fallback charset, then Fr16Bit data
+//   Fr32BitExtendedFallback
+//                        u16 fallback charset, then Fr32Bit data
+//   FrASCII              none: codes below 0x80 are themselves
+//
+// Block records, ascending by Block, each for the 128 codes Block * 128 to
+// Block * 128 + 127:
+//
+//   16-bit record, 258 bytes          32-bit record, 516 bytes
+//   OFFSET  WIDTH  FIELD              OFFSET  WIDTH  FIELD
+//   0       2      Block (< 512)      0       4      Block
+//   2       256    128 u16 values     4       512    128 u32 values (<= 0x10FFFF)
+//
+// Unicode-to-charset tables (type bit 15 set): records only, ascending by
+// Block, each for the 16 code points Block * 16 to Block * 16 + 15 (Block at
+// most 0x10FFFF / 16); a value is the charset code, 0 for none:
+//
+//   TYPE                              RECORD
+//   To7Bit, To8Bit, To8BitASCIIBase   18 bytes: u16 Block, 16 u8 values
+//   To16Bit, To16BitASCIIBase         34 bytes: u16 Block, 16 u16 values
+//   To32Bit                           68 bytes: u32 Block, 16 u32 values
+//   To16BitExtendedFallback, ToSHIFT_JISExtendedFallback
+//                                     u16 fallback charset, then To16Bit data
+//   To32BitExtendedFallback           u16 fallback charset, then To32Bit data
+//   ToASCII                           none: code points below 0x80 are themselves
+//
+// To7Bit and To8Bit want at least one record; the ASCII-base types map code
+// points below 0x80 that no record maps to themselves.
+
+bool ReadUnicodeTableHeader(const unsigned char* p, size_t n, tUnicodeTableHeader* h) {
+  if (n < kUnicodeTableTypeBytes) return false;
+  h->type = be::Load16(p);
+  h->charset = 0;
+  if (h->type >= ttNFDSequences && h->type <= ttNFKCSequences) {
+    h->data = p + kUnicodeTableTypeBytes;
+    h->size = n - kUnicodeTableTypeBytes;
+    return true;
+  }
+  if (n < kUnicodeTableHeaderBytes) return false;
+  h->charset = be::Load16(p + kUnicodeTableTypeBytes);
+  h->data = p + kUnicodeTableHeaderBytes;
+  h->size = n - kUnicodeTableHeaderBytes;
+  return true;
+}
 
 namespace {
 
 constexpr uint32_t kSub = 26;
 
-uint16_t Get16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t Get32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
+constexpr size_t kFallbackBytes = 2;    // the u16 fallback charset of the extended types
+constexpr uint32_t kFromBlockCodes = 128;
+constexpr size_t kHalfByteTableBytes = 128 * 2;  // 128 u16 values
+constexpr size_t kByteTableBytes = 256 * 2;      // 256 u16 values
+constexpr size_t kFromRecord16Bytes = 2 + kFromBlockCodes * 2;  // 258
+constexpr size_t kFromRecord32Bytes = 4 + kFromBlockCodes * 4;  // 516
+constexpr uint32_t kFromBlocks16 = 0x10000 / kFromBlockCodes;  // 16-bit blocks: below 512
+constexpr uint32_t kToBlockCodes = 16;
 
 // The fallback charset that opens an extended-fallback table's data: read
 // and stepped over; false when the data is too short for it.
 bool TakeFallbackCharset(const unsigned char** p, size_t* n, tZQCharset* cs) {
-  if (*n < 2) return false;
-  *cs = Get16(*p);
-  *p += 2;
-  *n -= 2;
+  if (*n < kFallbackBytes) return false;
+  *cs = be::Load16(*p);
+  *p += kFallbackBytes;
+  *n -= kFallbackBytes;
   return true;
-}
-
-// Shift-form two-byte code to its 7-bit JIS code, 0 when it has none.
-uint32_t ShiftToJIS(uint32_t code) {
-  uint32_t lead = code >> 8, trail = code & 0xFF;
-  if (lead < 0x81 || lead > 0xEF || (lead > 0x9F && lead < 0xE0)) return 0;
-  if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return 0;
-  uint32_t row = (lead < 0xA0 ? lead - 0x70 : lead - 0xB0) * 2;  // JIS lead, before adjust
-  uint32_t cell;
-  if (trail >= 0x9F) {
-    cell = trail - 0x7E;
-  } else {
-    --row;
-    cell = trail - (trail > 0x7F ? 0x20 : 0x1F);
-  }
-  return (row << 8) | cell;
-}
-
-// 7-bit JIS code to the shift form, 0 when it has none.
-uint32_t JISToShift(uint32_t jis) {
-  uint32_t j1 = jis >> 8, j2 = jis & 0xFF;
-  if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) return 0;
-  uint32_t s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
-  uint32_t s2 = (j1 & 1) ? j2 + (j2 <= 0x5F ? 0x1F : 0x20) : j2 + 0x7E;
-  return (s1 << 8) | s2;
 }
 
 // ---- Charset to Unicode -----------------------------------------------------
@@ -66,38 +116,38 @@ class FromTable : public tUnicodeTranslator {
         for (uint32_t c = 0; c < 0x80; ++c) mByte[c] = c;
         break;
       case ttFr7Bit:
-        if (n != 256) return false;
+        if (n != kHalfByteTableBytes) return false;
         ReadBytes(p, 0, 128);
         break;
       case ttFr8Bit:
-        if (n != 512) return false;
+        if (n != kByteTableBytes) return false;
         ReadBytes(p, 0, 256);
         break;
       case ttFr8BitASCIIBase:
-        if (n != 256) return false;
+        if (n != kHalfByteTableBytes) return false;
         for (uint32_t c = 0; c < 0x80; ++c) mByte[c] = c;
         ReadBytes(p, 0x80, 128);
         break;
       case ttFr16BitASCIIBase:
-        if (n < 256 || (n - 256) % 258 != 0) return false;
+        if (n < kHalfByteTableBytes || (n - kHalfByteTableBytes) % kFromRecord16Bytes != 0) return false;
         for (uint32_t c = 0; c < 0x80; ++c) mByte[c] = c;
         ReadBytes(p, 0x80, 128);
-        if (!ReadRanges16(p + 256, n - 256)) return false;
+        if (!ReadRanges16(p + kHalfByteTableBytes, n - kHalfByteTableBytes)) return false;
         break;
       case ttFr16BitExtendedFallback:
       case ttFrSHIFT_JISExtendedFallback:
         if (!TakeFallbackCharset(&p, &n, &mFallbackCharset)) return false;
         [[fallthrough]];
       case ttFr16Bit:
-        if (n < 512 || (n - 512) % 258 != 0) return false;
+        if (n < kByteTableBytes || (n - kByteTableBytes) % kFromRecord16Bytes != 0) return false;
         ReadBytes(p, 0, 256);
-        if (!ReadRanges16(p + 512, n - 512)) return false;
+        if (!ReadRanges16(p + kByteTableBytes, n - kByteTableBytes)) return false;
         break;
       case ttFr32BitExtendedFallback:
         if (!TakeFallbackCharset(&p, &n, &mFallbackCharset)) return false;
         [[fallthrough]];
       case ttFr32Bit:
-        if (n == 0 || n % 516 != 0) return false;
+        if (n == 0 || n % kFromRecord32Bytes != 0) return false;
         m32 = true;
         for (uint32_t c = 0; c < 0x80; ++c) mByte[c] = c;  // unless a record says otherwise
         if (!ReadRanges32(p, n)) return false;
@@ -144,41 +194,41 @@ class FromTable : public tUnicodeTranslator {
 
   void ReadBytes(const unsigned char* p, uint32_t first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-      const uint16_t v = Get16(p + 2 * i);
+      const uint16_t v = be::Load16(p + 2 * i);
       mByte[first + i] = v ? v : kSub;
     }
   }
 
   bool ReadRanges16(const unsigned char* p, size_t n) {
-    mBlockIndex.assign(512, -1);
+    mBlockIndex.assign(kFromBlocks16, -1);
     uint32_t prev = 0;
     bool first = true;
-    for (size_t off = 0; off < n; off += 258) {
-      const uint32_t range = Get16(p + off);
-      if (range >= 512 || (!first && range <= prev)) return false;
+    for (size_t off = 0; off < n; off += kFromRecord16Bytes) {
+      const uint32_t range = be::Load16(p + off);
+      if (range >= kFromBlocks16 || (!first && range <= prev)) return false;
       first = false;
       prev = range;
       mBlockIndex[range] = int32_t(mBlocks.size());
-      for (int i = 0; i < 128; ++i) mBlocks.push_back(Get16(p + off + 2 + 2 * i));
-      HighestCodePoint = range * 128 + 127;
+      for (uint32_t i = 0; i < kFromBlockCodes; ++i) mBlocks.push_back(be::Load16(p + off + 2 + 2 * i));
+      HighestCodePoint = range * kFromBlockCodes + kFromBlockCodes - 1;
     }
     return true;
   }
 
   bool ReadRanges32(const unsigned char* p, size_t n) {
     uint32_t prev = 0;
-    for (size_t off = 0; off < n; off += 516) {
-      const uint32_t range = Get32(p + off);
+    for (size_t off = 0; off < n; off += kFromRecord32Bytes) {
+      const uint32_t range = be::Load32(p + off);
       if (range > (0xFFFFFFFFu >> 7) || (off != 0 && range <= prev)) return false;
       prev = range;
       if (range == 0) mRangeHasAscii = true;
       mRanges.push_back(range);
-      for (int i = 0; i < 128; ++i) {
-        const uint32_t v = Get32(p + off + 4 + 4 * i);
+      for (uint32_t i = 0; i < kFromBlockCodes; ++i) {
+        const uint32_t v = be::Load32(p + off + 4 + 4 * i);
         if (v > 0x10FFFF) return false;
         mBlocks.push_back(v);
       }
-      HighestCodePoint = range * 128 + 127;
+      HighestCodePoint = range * kFromBlockCodes + kFromBlockCodes - 1;
     }
     return true;
   }
@@ -237,17 +287,17 @@ class ToTable : public tUnicodeTranslator {
       default:
         return false;
     }
-    const size_t rec = size_t(rangeBytes) + 16 * size_t(valueBytes);
+    const size_t rec = size_t(rangeBytes) + kToBlockCodes * size_t(valueBytes);
     if (n % rec != 0) return false;
     uint32_t prev = 0;
     for (size_t off = 0; off < n; off += rec) {
-      const uint32_t range = rangeBytes == 2 ? Get16(p + off) : Get32(p + off);
-      if (range > (0x10FFFF >> 4) || (off != 0 && range <= prev)) return false;
+      const uint32_t range = rangeBytes == 2 ? be::Load16(p + off) : be::Load32(p + off);
+      if (range > 0x10FFFF / kToBlockCodes || (off != 0 && range <= prev)) return false;
       prev = range;
       mRanges.push_back(range);
-      for (int i = 0; i < 16; ++i) {
+      for (uint32_t i = 0; i < kToBlockCodes; ++i) {
         const unsigned char* v = p + off + rangeBytes + i * valueBytes;
-        mValues.push_back(valueBytes == 1 ? v[0] : valueBytes == 2 ? Get16(v) : Get32(v));
+        mValues.push_back(valueBytes == 1 ? v[0] : valueBytes == 2 ? be::Load16(v) : be::Load32(v));
       }
     }
     if (!mRanges.empty()) {

@@ -91,6 +91,18 @@ class tUnicodeTranslator {
   mutable const uint8_t* mBytePages[256] = {};
 };
 
+// The header of a 'CHUC' resource (its layout is drawn in unitables.cc).
+constexpr size_t kUnicodeTableTypeBytes = 2;    // u16 type
+constexpr size_t kUnicodeTableHeaderBytes = 4;  // u16 type, u16 charset
+struct tUnicodeTableHeader {
+  uint16_t type;               // tUCXTableType
+  tZQCharset charset;          // 0 for the normalisation types
+  const unsigned char* data;   // the table data, into the resource's bytes
+  size_t size;
+};
+// False when the resource is too short for its header.
+bool ReadUnicodeTableHeader(const unsigned char* p, size_t n, tUnicodeTableHeader* h);
+
 // The table class for a type; nullptr for a type that makes none.
 std::unique_ptr<tUnicodeTranslator> CreateTranslator(tUCXTableType type, tZQCharset cs);
 

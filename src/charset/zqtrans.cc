@@ -8,12 +8,28 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/bigendian.h"
 #include "charset/mbfamily.h"
 #include "charset/zqunicod.h"
 
 namespace {
 
 constexpr size_t kWhole = size_t(-1);
+
+// A 'CHST' resource, one 8-bit table translator (big-endian numbers; bytes
+// past the table are ignored, a shorter resource is no translator):
+//
+//   OFFSET  WIDTH  FIELD     MEANING
+//   0       2      Source    the charset translated from
+//   2       2      Dest      the charset translated to
+//   4       256    Table     the destination byte of each source byte
+constexpr size_t kChstSourceOffset = 0;
+constexpr size_t kChstDestOffset = 2;
+constexpr size_t kChstTableOffset = 4;
+constexpr size_t kChstBytes = kChstTableOffset + 256;
+
+// A 'ZQcs' resource: a u16 charset code at offset 0 (2 bytes at least).
+constexpr size_t kZQcsBytes = 2;
 
 // Copies bytes (through `table` when given) with the line-end handling of
 // the 8-bit translators. `eol` is resolved (CR, LF, CR LF or lNoTranslate).
@@ -114,6 +130,10 @@ const tZQCharset kMultiBytePairs[][2] = {
     {10003, 20003}, {20003, 10003}, {20003, 949},
 };
 
+uint64_t Generation(const tCharsetResourceSource* source) {
+  return source != nullptr && source->generation != nullptr ? source->generation() : 0;
+}
+
 struct CUniversalTranslator {
   const tCharsetResourceSource* builtFrom = nullptr;  // the source and its generation at build
   uint64_t builtGeneration = 0;
@@ -123,20 +143,23 @@ struct CUniversalTranslator {
 
   static uint32_t Key(tZQCharset src, tZQCharset dest) { return (uint32_t(src) << 16) | dest; }
 
-  bool IUniversalTranslator() {
+  // The base translator and the family translators need no tables, so they
+  // are built whether or not a resource source is installed; the table
+  // translators come from the source's 'CHST' resources.
+  void IUniversalTranslator() {
     const tCharsetResourceSource* source = ZQGetCharsetResourceSource();
-    if (source == nullptr) return false;
     builtFrom = source;
-    builtGeneration = source->generation ? source->generation() : 0;
+    builtGeneration = Generation(source);
     std::vector<std::unique_ptr<CCharsetTranslator>>& list = pTranslatorList;
     list.clear();
     list.emplace_back(new CCharsetTranslator(ZQWinRomanCharset, ZQWinRomanCharset));
     std::vector<unsigned char> data;
-    for (int id : source->ids(kCharsetTableType)) {
-      if (!source->get(kCharsetTableType, id, &data) || data.size() < 260) continue;
-      const tZQCharset src = tZQCharset((data[0] << 8) | data[1]);
-      const tZQCharset dest = tZQCharset((data[2] << 8) | data[3]);
-      std::unique_ptr<CCharsetTranslator> t(new CTableTranslator(src, dest, data.data() + 4));
+    const std::vector<int> ids = source != nullptr ? source->ids(kCharsetTableType) : std::vector<int>();
+    for (int id : ids) {
+      if (!source->get(kCharsetTableType, id, &data) || data.size() < kChstBytes) continue;
+      const tZQCharset src = be::Load16(data.data() + kChstSourceOffset);
+      const tZQCharset dest = be::Load16(data.data() + kChstDestOffset);
+      std::unique_ptr<CCharsetTranslator> t(new CTableTranslator(src, dest, data.data() + kChstTableOffset));
       auto at = std::find_if(list.begin(), list.end(),
                              [&](const std::unique_ptr<CCharsetTranslator>& e) { return e->SrcCharset == dest; });
       list.insert(at == list.end() ? list.end() : at + 1, std::move(t));
@@ -154,7 +177,6 @@ struct CUniversalTranslator {
                        return a->SrcCharset < b->SrcCharset;
                      });
     InitializeUnicodeTranslators();
-    return true;
   }
 
   const CCharsetTranslator* Find(tZQCharset src, tZQCharset dest) const {
@@ -188,24 +210,21 @@ void Publish(CUniversalTranslator* t) {
 void ZQInitTranslators() {
   const tCharsetResourceSource* source = ZQGetCharsetResourceSource();
   CUniversalTranslator* u = gpUniversalTranslator.load(std::memory_order_acquire);
-  // Tables built from the same files of the chain are kept: start-up runs
-  // this more than once, and a conversion may be using them.
-  const bool current = u != nullptr && source != nullptr && u->builtFrom == source &&
-                       u->builtGeneration == (source->generation ? source->generation() : 0);
+  // Tables built from the same files of the chain (or from no source, again)
+  // are kept: start-up runs this more than once, and a conversion may be
+  // using them.
+  const bool current = u != nullptr && u->builtFrom == source && u->builtGeneration == Generation(source);
   if (!current) {
-    std::unique_ptr<CUniversalTranslator> t(new CUniversalTranslator);
-    if (!t->IUniversalTranslator()) {
-      Publish(nullptr);
-      return;
-    }
-    u = t.release();
+    u = new CUniversalTranslator;
+    u->IUniversalTranslator();
     Publish(u);
   }
+  if (source == nullptr) return;
   // The legacy charset: 'ZQcs' 1 of the chain, else 'ZQcs' 0.
   std::vector<unsigned char> data;
   for (int id : {1, 0}) {
-    if (!source->get(kCharsetResType, id, &data) || data.size() < 2) continue;
-    const tZQCharset cs = tZQCharset((data[0] << 8) | data[1]);
+    if (!source->get(kCharsetResType, id, &data) || data.size() < kZQcsBytes) continue;
+    const tZQCharset cs = be::Load16(data.data());
     if (cs != ZQUnknownCharset) ZQSetLegacySystemCharset(u->Best(cs));
     break;
   }

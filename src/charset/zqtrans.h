@@ -2,9 +2,12 @@
 // conversion between two charsets.
 //
 // Start-up (ZQInitTranslators) builds the translator list: a base translator
-// for 1252, one 8-bit table translator per 'CHST' resource (u16 source, u16
-// destination, 256 destination bytes; shorter resources are ignored), and
-// the multi-byte family translators; then the Unicode layer. A conversion
+// for 1252, one 8-bit table translator per 'CHST' resource of the installed
+// resource source (zqtrans.cc draws the layout), and the multi-byte family
+// translators; then the Unicode layer. The base and family translators need
+// no tables, so they exist even when no source is installed or it holds no
+// tables: 1252 text then copies with its line ends translated and Shift_JIS,
+// EUC and the 7-bit forms convert within their families. A conversion
 // with a Unicode form on either side goes to the Unicode layer; otherwise the
 // first translator of the list for the pair is used, or, with none, the text
 // is copied (same charset) or converted through Unicode (two known charsets

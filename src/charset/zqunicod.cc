@@ -12,8 +12,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "charset/charset_traits.h"
 #include "charset/normalize.h"
 #include "charset/unicoders.h"
+#include "charset/unidecode.h"
 #include "charset/unitables.h"
 
 // The translator set is built whole by start-up and published through one
@@ -48,8 +50,8 @@ bool SortsBefore(const tUnicodeTranslator* a, const tUnicodeTranslator* b) {
 
 const tUnicodeTranslator* FindIn(const UnicodeSet* set, tZQCharset cs, bool from) {
   if (set == nullptr) return nullptr;
-  if (cs == ZQEUC8JapaneseCharset) cs = ZQJISJapaneseCharset;  // EUC-JP reads the JIS table
-  if (cs == ZQGBKChineseCharset) cs = ZQWinChineseCharset;     // GBK reads the 936 table
+  // EUC-JP reads the tables of its 7-bit form, GBK those of 936.
+  if (const tZQCharset table = CharsetTraits(cs).unicodeTable) cs = table;
   const auto begin = from ? set->tables.begin() : set->tables.begin() + long(set->firstTo);
   const auto end = from ? set->tables.begin() + long(set->firstTo) : set->tables.end();
   auto it = std::lower_bound(begin, end, cs, [](const std::unique_ptr<tUnicodeTranslator>& t,
@@ -58,8 +60,6 @@ const tUnicodeTranslator* FindIn(const UnicodeSet* set, tZQCharset cs, bool from
 }
 
 UnicodeSet* CurrentSet() { return gSet.load(std::memory_order_acquire); }
-
-uint16_t Get16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 // ---- One conversion -----------------------------------------------------------
 
@@ -218,167 +218,24 @@ size_t EncodeFinish(const Conversion& c, unsigned char* out, size_t room, tCodin
 // mapping whose UTF-8 takes 4 bytes, too little room. The general step
 // converts that one character (or ends the conversion) and hands back.
 
-constexpr uint8_t kLeadByte = 1;
-constexpr uint8_t kTrailByte = 2;
-
-// The byte classes of a two-byte form with lead bytes (Shift_JIS, GBK, Big5,
-// UHC...), read off its decoder: a lead byte alone is a character cut short,
-// a trail byte completes a lead. A decoder is taken for such a form only when
-// it reads every pair of bytes as the classes say (a byte that is no lead:
-// itself; a lead and a trail: their 16-bit value; a lead and any other byte:
-// 26 for the lead alone), so the fast loop may read the form inline.
-struct LeadForm {
-  tCharDecoder decode;
-  uint8_t classes[256];
-};
-
-// Each pair is read with a third byte present too, so that a decoder that
-// would take more than two bytes is not taken for a lead form.
-bool ProbeLeadForm(tCharDecoder decode, LeadForm* f) {
-  f->decode = decode;
-  const auto read = [decode](const unsigned char* p, size_t avail, uint32_t* code) {
-    tCodingStateData st{};
-    return decode(p, avail, code, &st);
-  };
-  uint32_t code;
-  for (unsigned b = 0; b < 256; ++b) {
-    const unsigned char one[2] = {static_cast<unsigned char>(b), 'A'};
-    const size_t n = read(one, 1, &code);
-    if (n == 0) f->classes[b] = kLeadByte;
-    else if (n == 1 && code == b && read(one, 2, &code) == 1 && code == b) f->classes[b] = 0;
-    else return false;
-  }
-  bool anyLead = false, first = true;
-  for (unsigned lead = 0; lead < 256; ++lead) {
-    if (!(f->classes[lead] & kLeadByte)) continue;
-    anyLead = true;
-    for (unsigned t = 0; t < 256; ++t) {
-      const unsigned char bytes[3] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(t), 'A'};
-      const size_t n = read(bytes, 2, &code);
-      const bool trail = n == 2 && code == ((lead << 8) | t);
-      if (!trail && !(n == 1 && code == kSub)) return false;
-      uint32_t code3;
-      if (read(bytes, 3, &code3) != n || code3 != code) return false;
-      if (first) f->classes[t] |= trail ? kTrailByte : 0;
-      else if (trail != ((f->classes[t] & kTrailByte) != 0)) return false;
-    }
-    first = false;
-  }
-  return anyLead;
-}
-
-// The decoders that may read a lead form (every coder's but UTF-8's, the
-// one-byte form's and those of stateful or non-ASCII forms), each probed the
-// first time a conversion asks for it.
-struct LeadFormSlot {
-  tCharDecoder decode = nullptr;
-  std::once_flag probed;
-  bool isLeadForm = false;
-  LeadForm form;
-};
-
-struct LeadFormSlots {
-  static constexpr size_t kMax = 32;
-  LeadFormSlot slot[kMax];
-  size_t count = 0;
-};
-
-LeadFormSlots* ListLeadFormCandidates() {
-  static LeadFormSlots slots;
-  const tCharDecoder skip[] = {GetCharCoder(ZQUTF8Charset).decode,
-                               GetCharCoder(ZQWinRomanCharset).decode};
-  for (uint32_t cs = 0; cs <= 0xFFFF; ++cs) {
-    const tCharCoder& coder = GetCharCoder(tZQCharset(cs));
-    if (!coder.asciiTransparent || coder.finish != nullptr || coder.decode == skip[0] ||
-        coder.decode == skip[1])
-      continue;
-    bool known = false;
-    for (size_t k = 0; k < slots.count; ++k) known |= slots.slot[k].decode == coder.decode;
-    if (!known && slots.count < LeadFormSlots::kMax) slots.slot[slots.count++].decode = coder.decode;
-  }
-  return &slots;
-}
-
-const LeadForm* FindLeadForm(tCharDecoder decode) {
-  static LeadFormSlots* const slots = ListLeadFormCandidates();
-  for (size_t k = 0; k < slots->count; ++k) {
-    LeadFormSlot& s = slots->slot[k];
-    if (s.decode != decode) continue;
-    std::call_once(s.probed, [&s] { s.isLeadForm = ProbeLeadForm(s.decode, &s.form); });
-    return s.isLeadForm ? &s.form : nullptr;
-  }
-  return nullptr;
-}
-
 // Readers of one character for the multi-byte loop: Read gives the bytes
-// taken (0 when the character is cut short) and the code; Commit keeps the
-// decoder state the read left.
+// taken (0 when the character is cut short) and the code, with the decoder
+// the coder itself is made of.
 struct LeadFormReader {
-  const uint8_t* classes;
+  const tByteClasses* bytes;
   size_t Read(const unsigned char* p, size_t avail, uint32_t* code) const {
-    const unsigned b = p[0];
-    if (!(classes[b] & kLeadByte)) {
-      *code = b;
-      return 1;
-    }
-    if (avail < 2) return 0;
-    if (!(classes[p[1]] & kTrailByte)) {
-      *code = kSub;
-      return 1;
-    }
-    *code = (b << 8) | p[1];
-    return 2;
+    return unidecode::LeadForm(*bytes, p, avail, code);
   }
-  void Commit() const {}
 };
 
-// EUC, read as the EUC decoder of unicoders.cc reads it.
 struct EucReader {
   size_t Read(const unsigned char* p, size_t avail, uint32_t* code) const {
-    const unsigned b = p[0];
-    if (b <= 0x80) {
-      *code = b;
-      return 1;
-    }
-    if (avail < 2) return 0;
-    const unsigned b1 = p[1];
-    if (b1 < 0x80) {
-      *code = kSub;
-      return 1;
-    }
-    if (b == 0x8E) {  // half-width katakana
-      *code = b1;
-      return 2;
-    }
-    if (b == 0x8F) {  // the supplementary set, high bits kept
-      if (avail < 3) return 0;
-      if (p[2] < 0x80) {
-        *code = kSub;
-        return 1;
-      }
-      *code = (b1 << 8) | p[2];
-      return 3;
-    }
-    *code = ((b << 8) | b1) - 0x8080;
-    return 2;
+    return unidecode::EUC(p, avail, code);
   }
-  void Commit() const {}
-};
-
-// Any other decoder, through its function and on a copy of the state.
-struct CoderReader {
-  tCharDecoder decode;
-  tCodingStateData* state;
-  tCodingStateData next;
-  size_t Read(const unsigned char* p, size_t avail, uint32_t* code) {
-    next = *state;
-    return decode(p, avail, code, &next);
-  }
-  void Commit() { *state = next; }
 };
 
 struct FastLoop {
-  enum Kind { kNone, kOneByteToUtf8, kUtf8ToOneByte, kLeadFormToUtf8, kEucToUtf8, kMultiByteToUtf8 };
+  enum Kind { kNone, kOneByteToUtf8, kUtf8ToOneByte, kLeadFormToUtf8, kEucToUtf8 };
   Kind kind = kNone;
   bool asciiCopy = false;  // bytes below 0x80 are themselves on both sides
   bool lineEnds = false;   // CR and LF are left to the general step
@@ -386,33 +243,40 @@ struct FastLoop {
   bool utf8Stops = true;                       // kOneByteToUtf8: utf8 has lengths of 0
   const uint32_t* const* utf8Pages = nullptr;  // multi-byte to UTF-8: packed UTF-8 per code
   const uint8_t* const* bytePages = nullptr;   // kUtf8ToOneByte: byte per code point
-  const LeadForm* leadForm = nullptr;          // kLeadFormToUtf8
+  const tByteClasses* leadBytes = nullptr;     // kLeadFormToUtf8
 };
 
+std::atomic<bool> gFastLoops{true};
+
+// The loop for the pair, chosen by the kinds of its two coders.
 FastLoop ChooseFastLoop(const Conversion& c, bool asciiCopy) {
   FastLoop f;
   f.asciiCopy = asciiCopy;
   f.lineEnds = c.eol != lNoTranslate;
-  const tCharCoder& utf8 = GetCharCoder(ZQUTF8Charset);
-  const tCharCoder& oneByte = GetCharCoder(ZQWinRomanCharset);
-  if (c.srcTable != nullptr && c.dstTable == nullptr && c.dst->encode == utf8.encode) {
-    if (c.src->decode == oneByte.decode) {
-      // With line ends to translate, the table whose CR and LF stop the loop.
-      f.utf8 = f.lineEnds ? c.srcTable->Utf8Bytes() : c.srcTable->Utf8Pages()[0];
-      f.utf8Stops = f.lineEnds || !c.srcTable->Utf8LowFits();
-      if (f.utf8 != nullptr) f.kind = FastLoop::kOneByteToUtf8;
-    } else if (c.src->asciiTransparent && c.src->finish == nullptr) {
-      f.utf8Pages = c.srcTable->Utf8Pages();
-      if (c.src->decode == GetCharCoder(ZQEUC8JapaneseCharset).decode) {
-        f.kind = FastLoop::kEucToUtf8;
-      } else if ((f.leadForm = FindLeadForm(c.src->decode)) != nullptr) {
+  if (!gFastLoops.load(std::memory_order_relaxed)) return f;
+  const tCoderKind src = c.src->kind, dst = c.dst->kind;
+  if (c.srcTable != nullptr && c.dstTable == nullptr && dst == tCoderKind::kUTF8) {
+    switch (src) {
+      case tCoderKind::kOneByte:
+        // With line ends to translate, the table whose CR and LF stop the loop.
+        f.utf8 = f.lineEnds ? c.srcTable->Utf8Bytes() : c.srcTable->Utf8Pages()[0];
+        f.utf8Stops = f.lineEnds || !c.srcTable->Utf8LowFits();
+        if (f.utf8 != nullptr) f.kind = FastLoop::kOneByteToUtf8;
+        break;
+      case tCoderKind::kLeadForm:
+        f.utf8Pages = c.srcTable->Utf8Pages();
+        f.leadBytes = c.src->bytes;
         f.kind = FastLoop::kLeadFormToUtf8;
-      } else {
-        f.kind = FastLoop::kMultiByteToUtf8;
-      }
+        break;
+      case tCoderKind::kEUC:
+        f.utf8Pages = c.srcTable->Utf8Pages();
+        f.kind = FastLoop::kEucToUtf8;
+        break;
+      default:
+        break;
     }
-  } else if (c.srcTable == nullptr && c.dstTable != nullptr && c.src->decode == utf8.decode &&
-             c.dst->encode == oneByte.encode) {
+  } else if (c.srcTable == nullptr && c.dstTable != nullptr && src == tCoderKind::kUTF8 &&
+             dst == tCoderKind::kOneByte) {
     f.bytePages = c.dstTable->BytePages();
     f.kind = FastLoop::kUtf8ToOneByte;
   }
@@ -486,11 +350,9 @@ void OneByteToUtf8(const FastLoop& f, const unsigned char* in, size_t inLen, siz
   *po = size_t(w - out);
 }
 
-// UTF-8 read inline with the checks of the UTF-8 decoder (unicoders.cc):
-// overlong forms, surrogates and broken sequences are one byte of 26. Runs of
-// ASCII go sixteen bytes at a time. Four-byte forms, the bytes F0-FF, and
-// characters that may be cut by the end of the buffer are left to the
-// general step.
+// UTF-8 through the UTF-8 decoder, runs of ASCII sixteen bytes at a time.
+// Four-byte forms and characters cut by the end of the buffer are left to
+// the general step.
 void Utf8ToOneByte(const FastLoop& f, const unsigned char* in, size_t inLen, size_t* pi,
                    unsigned char* out, size_t limit, size_t* po) {
   const uint8_t* const* const pages = f.bytePages;
@@ -519,35 +381,8 @@ void Utf8ToOneByte(const FastLoop& f, const unsigned char* in, size_t inLen, siz
       continue;
     }
     uint32_t uc;
-    size_t n;
-    if (b < 0xC2) {  // a continuation byte, or the overlong leads C0 and C1
-      uc = kSub;
-      n = 1;
-    } else if (b < 0xE0) {
-      if (inLen - i < 2) break;
-      const uint32_t b1 = in[i + 1];
-      if ((b1 & 0xC0) != 0x80) {
-        uc = kSub;
-        n = 1;
-      } else {
-        uc = ((b & 0x1Fu) << 6) | (b1 & 0x3Fu);
-        n = 2;
-      }
-    } else if (b < 0xF0) {
-      if (inLen - i < 3) break;
-      const uint32_t b1 = in[i + 1], b2 = in[i + 2];
-      const uint32_t lo = b == 0xE0 ? 0xA0 : 0x80;  // overlong below U+0800
-      const uint32_t hi = b == 0xED ? 0x9F : 0xBF;  // surrogates
-      if (b1 < lo || b1 > hi || (b2 & 0xC0) != 0x80) {
-        uc = kSub;
-        n = 1;
-      } else {
-        uc = ((b & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-        n = 3;
-      }
-    } else {
-      break;
-    }
+    const size_t n = unidecode::UTF8(in + i, inLen - i, &uc);
+    if (n == 0 || uc > 0xFFFF) break;
     out[o++] = pages[uc >> 8][uc & 0xFF];
     i += n;
   }
@@ -558,7 +393,7 @@ void Utf8ToOneByte(const FastLoop& f, const unsigned char* in, size_t inLen, siz
 // Runs of ASCII sixteen bytes at a time; other characters through the
 // reader and the packed UTF-8 of their code.
 template <class Reader>
-void MultiByteToUtf8(const FastLoop& f, Reader& reader, const unsigned char* in, size_t inLen,
+void MultiByteToUtf8(const FastLoop& f, const Reader& reader, const unsigned char* in, size_t inLen,
                      size_t* pi, unsigned char* out, size_t limit, size_t* po) {
   const uint32_t* const* pages = f.utf8Pages;
   size_t i = *pi, o = *po;
@@ -575,16 +410,10 @@ void MultiByteToUtf8(const FastLoop& f, Reader& reader, const unsigned char* in,
     uint32_t code;
     const size_t n = reader.Read(in + i, inLen - i, &code);
     if (n == 0) break;
-    if (code == kNoChar) {
-      reader.Commit();
-      i += n;
-      continue;
-    }
     if (code > 0xFFFF || (f.lineEnds && (code == '\r' || code == '\n'))) break;
     const uint32_t e = pages[code >> 8][code & 0xFF];
     if ((e >> 24) == 0) break;
     StorePacked(out + o, e);
-    reader.Commit();
     o += e >> 24;
     i += n;
   }
@@ -592,29 +421,20 @@ void MultiByteToUtf8(const FastLoop& f, Reader& reader, const unsigned char* in,
   *po = o;
 }
 
-void RunFast(const FastLoop& f, const Conversion& c, const unsigned char* in, size_t inLen,
-             size_t* i, unsigned char* out, size_t limit, size_t* o, tCodingStateData* ds) {
+void RunFast(const FastLoop& f, const unsigned char* in, size_t inLen, size_t* i, unsigned char* out,
+             size_t limit, size_t* o) {
   switch (f.kind) {
     case FastLoop::kOneByteToUtf8:
       if (f.utf8Stops) OneByteToUtf8<true>(f, in, inLen, i, out, limit, o);
       else OneByteToUtf8<false>(f, in, inLen, i, out, limit, o);
       break;
     case FastLoop::kUtf8ToOneByte: Utf8ToOneByte(f, in, inLen, i, out, limit, o); break;
-    case FastLoop::kLeadFormToUtf8: {
-      LeadFormReader r{f.leadForm->classes};
-      MultiByteToUtf8(f, r, in, inLen, i, out, limit, o);
+    case FastLoop::kLeadFormToUtf8:
+      MultiByteToUtf8(f, LeadFormReader{f.leadBytes}, in, inLen, i, out, limit, o);
       break;
-    }
-    case FastLoop::kEucToUtf8: {
-      EucReader r;
-      MultiByteToUtf8(f, r, in, inLen, i, out, limit, o);
+    case FastLoop::kEucToUtf8:
+      MultiByteToUtf8(f, EucReader{}, in, inLen, i, out, limit, o);
       break;
-    }
-    case FastLoop::kMultiByteToUtf8: {
-      CoderReader r{c.src->decode, ds, {}};
-      MultiByteToUtf8(f, r, in, inLen, i, out, limit, o);
-      break;
-    }
     case FastLoop::kNone: break;
   }
 }
@@ -625,7 +445,8 @@ size_t RunPlain(const Conversion& c, const unsigned char* in, size_t inLen, size
   const size_t reserve = FinishReserve(c);
   const size_t limit = room > reserve ? room - reserve : 0;
   const bool lineEnds = c.eol != lNoTranslate;
-  const bool asciiCopy = c.src->asciiTransparent && c.dst->asciiTransparent &&
+  const bool asciiCopy = gFastLoops.load(std::memory_order_relaxed) && c.src->asciiTransparent &&
+                         c.dst->asciiTransparent &&
                          (c.srcTable == nullptr || c.srcTable->AsciiIdentity()) &&
                          (c.dstTable == nullptr || c.dstTable->AsciiIdentity());
   const FastLoop fast = ChooseFastLoop(c, asciiCopy);
@@ -633,7 +454,7 @@ size_t RunPlain(const Conversion& c, const unsigned char* in, size_t inLen, size
   size_t i = 0, o = 0;
   while (i < inLen) {
     if (fast.kind != FastLoop::kNone) {
-      RunFast(fast, c, in, inLen, &i, out, limit, &o, &ds);
+      RunFast(fast, in, inLen, &i, out, limit, &o);
       if (i == inLen) break;
     }
     if (asciiCopy && in[i] < 0x80) {
@@ -1132,16 +953,15 @@ bool InitializeUnicodeTranslators() {
   }
   std::vector<unsigned char> data;
   for (int id : ids) {
-    if (!source->get(kUnicodeTableType, id, &data) || data.size() < 2) continue;
-    const uint16_t type = Get16(data.data());
-    if (type >= ttNFDSequences && type <= ttNFKCSequences) {
-      set->maps[type - ttNFDSequences].Register(id, data.data() + 2, data.size() - 2);
+    tUnicodeTableHeader h;
+    if (!source->get(kUnicodeTableType, id, &data) || !ReadUnicodeTableHeader(data.data(), data.size(), &h))
+      continue;
+    if (h.type >= ttNFDSequences && h.type <= ttNFKCSequences) {
+      set->maps[h.type - ttNFDSequences].Register(id, h.data, h.size);
       continue;
     }
-    if (data.size() < 4) continue;
-    std::unique_ptr<tUnicodeTranslator> t =
-        CreateTranslator(static_cast<tUCXTableType>(type), Get16(data.data() + 2));
-    if (t && t->Init(data.data() + 4, data.size() - 4)) set->tables.push_back(std::move(t));
+    std::unique_ptr<tUnicodeTranslator> t = CreateTranslator(static_cast<tUCXTableType>(h.type), h.charset);
+    if (t && t->Init(h.data, h.size)) set->tables.push_back(std::move(t));
   }
   std::stable_sort(set->tables.begin(), set->tables.end(),
                    [](const std::unique_ptr<tUnicodeTranslator>& a,

@@ -93,7 +93,7 @@ TEST(CharsetClasses, UnicodeMultiBytePlatformAndLineEnd) {
 
 TEST(NoTranslators, OnlyNoTranslateCopies) {
   ZQSetCharsetResourceSource(nullptr);
-  ZQInitTranslators();  // no resource source: initialisation fails
+  ZQDestroyTranslators();  // as before start-up: no universal translator
   ASSERT_FALSE(ZQHaveTranslators());
   EXPECT_EQ((Result{"abc", 3}), Translate("abcdef", 1252, 65001, lNoTranslate, 3, 3));
   EXPECT_EQ((Result{"", 0}), Translate("abc", 1252, 65001, lCRLF));
@@ -101,6 +101,60 @@ TEST(NoTranslators, OnlyNoTranslateCopies) {
   EXPECT_EQ(tZQCharset(10000), BestCharsetTranslation(10000));
   std::string out;
   EXPECT_FALSE(ZQTranslateAll("abc", 3, 1252, 65001, lNoTranslate, &out));
+}
+
+// ---- Without tables -------------------------------------------------------------------
+
+std::vector<int> NoIds(tUINT32) { return {}; }
+bool NoResource(tUINT32, int, std::vector<unsigned char>* out) {
+  out->clear();
+  return false;
+}
+uint64_t FirstGeneration() { return 1; }
+
+// The base translator and the 27 family translators need no tables: start-up
+// builds them with no resource source at all, and with a source that holds
+// no tables; what needs tables (the Unicode routes) still converts nothing.
+TEST(WithoutTables, BaseAndFamilyTranslatorsStillWork) {
+  static const tCharsetResourceSource empty = {NoIds, NoResource, FirstGeneration};
+  const struct {
+    const char* name;
+    const tCharsetResourceSource* source;
+  } setups[] = {{"no source", nullptr}, {"a source without tables", &empty}};
+  struct Case {
+    std::string in;
+    tZQCharset from, to;
+    tEOLType eol;
+    Result want;
+  } cases[] = {
+      {"a\nb\rc\r\n", 1252, 1252, lCRLF, {"a\r\nb\r\nc\r\n", 7}},  // the 1252 base translator
+      {"a\r\nb", 1252, 1252, lMatchDestination, {"a\r\nb", 4}},
+      {"\x82\xA0\xB1", 932, 20001, lNoTranslate, {"\xA4\xA2\x8E\xB1", 3}},  // あ and ｱ: Shift_JIS -> EUC-JP
+      {"\xA4\xA2\r\n", 20001, 932, lCarriageReturn, {"\x82\xA0\r", 4}},
+      {"\xA4\xA2", 20001, 20002, lNoTranslate, {"\x1B$B$\"\x1B(J", 2}},
+      {"\x82\xA0", 932, 10001, lNoTranslate, {"\x82\xA0", 2}},
+      {"\xD6\xD0", 936, 20004, lNoTranslate, {"\x1B$(AVP\x1B(B", 2}},  // 中
+      {"\xC7\xD1", 949, 20003, lNoTranslate, {"\x1B$(CGQ\x1B(B", 2}},  // 한
+      {"abc", 1252, 65001, lNoTranslate, {"", 0}},  // the Unicode layer has no 1252 table
+      {"abc", 1252, 10000, lNoTranslate, {"", 0}},  // nor is there a 'CHST' table
+  };
+  for (const auto& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    ZQSetCharsetResourceSource(setup.source);
+    ZQInitTranslators();
+    ASSERT_TRUE(ZQHaveTranslators());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+      EXPECT_EQ(c.want, Translate(c.in, c.from, c.to, c.eol));
+    }
+    // The family translators take part in the choice of the best charset.
+    EXPECT_EQ(tZQCharset(10001), BestCharsetTranslation(932));
+    std::string out;
+    EXPECT_TRUE(ZQTranslateAll("\x82\xA0", 2, 932, 20001, lNoTranslate, &out));
+    EXPECT_EQ("\xA4\xA2", out);
+    ZQDestroyTranslators();
+  }
+  ZQSetCharsetResourceSource(nullptr);
 }
 
 // ---- Translations -------------------------------------------------------------------
