@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 
+#include "base/bigendian.h"
 #include "base/report.h"
 #include "base/settings.h"
 #include "base/zqmemory.h"
@@ -681,8 +682,8 @@ int CDiskFile::GetFileInfo(tGenericFileInfo* info) {
   if (mHaveInfo) {
     *info = mInfo;
   } else if (n == kInfoBytes) {
-    info->fdType = tUINT32(raw[0]) << 24 | tUINT32(raw[1]) << 16 | tUINT32(raw[2]) << 8 | raw[3];
-    info->fdCreator = tUINT32(raw[4]) << 24 | tUINT32(raw[5]) << 16 | tUINT32(raw[6]) << 8 | raw[7];
+    info->fdType = be::Load32(raw);
+    info->fdCreator = be::Load32(raw + 4);
   }
   // Anything else (no attribute, or one of another size) reads as no codes.
   return SetError(fsOK);

@@ -1,7 +1,6 @@
 // The string export for browser scripts (see jsexport.h).
 #include "rez/jsexport.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,14 +12,13 @@
 #include "base/diskfile.h"
 #include "rez/resstrings.h"
 #include "rez/rezfile.h"
+#include "rez/tempfile.h"
 #include "rez/textconv.h"
 
 namespace {
 
 // Single strings that never reach the browser.
 bool IsSkippedSingleString(int id) { return id == 137 || id == 138 || id == 6000; }
-
-bool IsUTF8Like(tZQCharset c) { return c == ZQUTF8Charset || c == ZQUnknownCharset; }
 
 // The bytes up to the first NUL: the text ends there, as a C string would.
 size_t UpToNul(const unsigned char* p, size_t len) {
@@ -45,13 +43,13 @@ std::string EscapeForScript(const unsigned char* p, size_t len, Kind kind) {
         out += "\\\\";
         break;
       case '\r':
+        // List strings arrive with CR LF line ends; a CR on its own is a
+        // line end too.
         if (kind == Kind::kSingle) {
           out += ' ';
-        } else if (i + 1 < len && p[i + 1] == '\n') {
-          out += "\\n";
-          ++i;
         } else {
-          out += "\\r";
+          if (i + 1 < len && p[i + 1] == '\n') ++i;
+          out += "\\n";
         }
         break;
       case '\n':
@@ -121,8 +119,9 @@ void ExportSingle(ExportContext* ctx, int RezID, tZQCharset Charset) {
   if (!ResourceBytes(ctx->rez, kSingleStrType, RezID, &bytes) || bytes.empty()) return;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t n = bytes.size();
-  if (n > kJSSingleStringBytes)
-    n = IsUTF8Like(Charset) ? ZQUTF8CutPoint(p, n, kJSSingleStringBytes) : kJSSingleStringBytes;
+  // The length byte is one byte of the limit; the text after it is cut on
+  // a character boundary of the file's charset.
+  if (n > kJSSingleStringBytes) n = 1 + ZQCharsetCutPoint(Charset, p + 1, n - 1, kJSSingleStringBytes - 1);
   ctx->Emit("QVLS[0][" + std::to_string(RezID) + "]=\"" + JSSingleStringText(p + 1, n - 1) +
             "\";\n");
 }
@@ -171,11 +170,11 @@ bool IsDirectory(const std::string& path) {
 }
 
 // Writes the export of `rez` into `jsDir`/lang.js through a temporary file
-// renamed into place (see jsexport.h).
+// of its own renamed into place (see jsexport.h).
 void WriteLangJS(CResFile* rez, const std::string& jsDir) {
   const std::string finalPath = jsDir + "/lang.js";
-  const std::string tmpPath = finalPath + ".tmp";
-  const int fd = open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::string tmpPath;
+  const int fd = ZQCreateExclusiveTemp(jsDir, ".lang.js.", 0666, &tmpPath);
   if (fd < 0) return;
   std::FILE* out = fdopen(fd, "w");
   if (out == nullptr) {
@@ -196,8 +195,10 @@ void WriteLangJS(CResFile* rez, const std::string& jsDir) {
 
 std::string JSListStringText(const unsigned char* stored, size_t len, tZQCharset charset) {
   std::string text;
-  if (!ZQConvertToUTF8(charset, stored, len, &text))
-    text.assign(reinterpret_cast<const char*>(stored), len);  // taken as UTF-8
+  // Line ends become CR LF in the conversion; a charset the translators do
+  // not know is taken as UTF-8 and goes through the same step.
+  if (!ZQConvertToUTF8(charset, stored, len, &text, lCRLF))
+    ZQConvertToUTF8(ZQUTF8Charset, stored, len, &text, lCRLF);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   return EscapeForScript(p, UpToNul(p, text.size()), Kind::kList);
 }

@@ -13,17 +13,16 @@
 // An empty string in a list leaves a hole: the others keep their indices.
 // A 'STR#' of ID 0 is replaced by the later single-string array.
 //
-// Text of a list string: converted from the file's charset to UTF-8 (taken
-// as stored when the conversion does not know the charset), ending at its
-// first NUL byte; no line when that leaves it empty. Then, so that the
-// literal always parses:
+// Text of a list string: converted from the file's charset to UTF-8 with
+// CR LF line ends (a charset the conversion does not know is taken as
+// UTF-8), ending at its first NUL byte; no line when that leaves it empty.
+// Then, so that the literal always parses:
 //   "  becomes  '         \  becomes  \\ (two backslashes)
-//   CR LF  becomes  \n    lone LF  becomes  \n    lone CR  becomes  \r
+//   CR LF  becomes  \n    (so does a lone CR or a lone LF of the stored text)
 //   U+2028 and U+2029 (UTF-8 E2 80 A8, E2 80 A9) become \u2028 and \u2029
 // Text of a single string: the resource's bytes after its length byte, at
-// most 8192 bytes of the resource (cut at a character boundary when the
-// file's strings are UTF-8 or of unknown charset), as stored (not
-// converted), ending at its first NUL byte; no line for a missing or empty
+// most 8192 bytes of the resource (cut at a character boundary of the
+// file's charset, ZQCharsetCutPoint), as stored (not converted), ending at its first NUL byte; no line for a missing or empty
 // resource. Then:
 //   LF and CR  become a space
 //   "  becomes  \"        \  becomes  \\ (two backslashes)
@@ -33,17 +32,19 @@
 // string of 8191 backslashes) is about 16 KiB.
 //
 // Writing: the folder js is created beside the resource file when missing
-// (mode 0777 less the umask); the lines go to js/lang.js.tmp through stdio,
-// which is flushed, synced and renamed over js/lang.js. So an existing
-// lang.js stays whole until the new one is complete, and a failure at any
-// step (folder, file, a write, the rename) removes the temporary file and
-// leaves the old lang.js as it was; the export reports nothing. A fork that
-// is not in a disk file (a memory file has no folder) exports nothing.
+// (mode 0777 less the umask); the lines go through stdio to a temporary file
+// of this export's own, js/.lang.js.XXXXXX (a fresh random name created
+// exclusively, mode 0666 less the umask, never following a link; see
+// tempfile.h), which is flushed, synced and renamed over js/lang.js. So a
+// reader of lang.js only ever sees a complete file, an existing lang.js
+// stays whole until the new one is complete, and a failure at any step
+// (folder, file, a write, the rename) removes the temporary file and leaves
+// the old lang.js as it was; the export reports nothing. A fork that is not
+// in a disk file (a memory file has no folder) exports nothing.
 //
-// Thread safety: two exports into the same folder at once would share the
-// temporary file; callers run them one at a time (the host's interpreter
-// lock does). The resource file's cache is shared with the string lookups:
-// one caller at a time per file.
+// Thread safety: exports into the same folder may run at once, each through
+// its own temporary file; the last rename wins. The resource file's cache
+// is shared with the string lookups: one caller at a time per file.
 #ifndef CLIB_REZ_JSEXPORT_H_
 #define CLIB_REZ_JSEXPORT_H_
 

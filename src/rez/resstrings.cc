@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/bigendian.h"
 #include "base/zqmemory.h"
-#include "charset/mbstr.h"
 #include "charset/zqtrans.h"
 #include "rez/rezfmt.h"
 #include "rez/textconv.h"
@@ -34,25 +34,12 @@ class LockedResource {
   size_t size_ = 0;
 };
 
-bool IsUTF8Like(tZQCharset c) { return c == ZQUTF8Charset || c == ZQUnknownCharset; }
-
 // Cuts `text` to `maxLen` bytes, never inside a character of its charset
 // (text of an unknown charset is cut as UTF-8).
 void CutText(std::string* text, tZQCharset charset, size_t maxLen) {
   if (text->size() <= maxLen) return;
-  size_t cut = maxLen;
-  if (IsUTF8Like(charset)) {
-    cut = ZQUTF8CutPoint(reinterpret_cast<const unsigned char*>(text->data()), text->size(), maxLen);
-  } else if (mb_charset(charset)) {
-    cut = 0;
-    while (cut < text->size()) {
-      size_t n = mb_testchar(text->data() + cut, charset, text->size() - cut);
-      if (n == 0) n = 1;
-      if (cut + n > maxLen) break;
-      cut += n;
-    }
-  }
-  text->resize(cut);
+  text->resize(ZQCharsetCutPoint(charset, reinterpret_cast<const unsigned char*>(text->data()),
+                                 text->size(), maxLen));
 }
 
 }  // namespace
@@ -61,7 +48,7 @@ void CutText(std::string* text, tZQCharset charset, size_t maxLen) {
 
 CStrListReader::CStrListReader(const unsigned char* data, size_t size)
     : data_(data), size_(data != nullptr ? size : 0), pos_(2), count_(0) {
-  if (size_ >= 2) count_ = (unsigned(data_[0]) << 8) | data_[1];
+  if (size_ >= 2) count_ = be::Load16(data_);
   else pos_ = size_;
 }
 
@@ -104,8 +91,9 @@ bool ReadSingleStringRaw(CResFile* file, int ResID, size_t maxStored, std::strin
   if (rez.size() <= 1) return true;  // no text after the length byte
   const unsigned char* p = rez.data() + 1;
   size_t len = rez.size() - 1;
-  if (len > maxStored)
-    len = IsUTF8Like(file->GetSrcCharset()) ? ZQUTF8CutPoint(p, len, maxStored) : maxStored;
+  // Cut in the stored charset, before any conversion: a character split
+  // here would convert to SUB.
+  len = ZQCharsetCutPoint(file->GetSrcCharset(), p, len, maxStored);
   try {
     text->assign(reinterpret_cast<const char*>(p), len);
   } catch (const std::bad_alloc&) {

@@ -20,12 +20,13 @@
 //
 // Conversion. An accessor converts when the destination charset and the
 // file's SrcCharset are both known (not ZQUnknownCharset) and differ;
-// otherwise it copies the text as stored. A conversion this code cannot
-// make (see textconv.h: only to UTF-8, and from UTF-8, 1252 or Mac Roman)
-// falls back to the copy as stored. Text cut to a caller's limit is cut at a
-// character boundary when it is UTF-8 (converted to UTF-8, or stored in a
-// file whose strings are UTF-8 or of unknown charset, which callers take as
-// UTF-8); other text is cut at the byte.
+// otherwise it copies the text as stored. Conversions go through the
+// universal translator (to UTF-8 through ZQConvertToUTF8, textconv.h); a
+// pair it cannot convert falls back to the copy as stored. Text cut to a
+// limit is cut at a character boundary of the charset it is in
+// (ZQCharsetCutPoint: the stored text in the file's SrcCharset, converted
+// text in the destination charset; text of unknown charset is taken as
+// UTF-8).
 #ifndef CLIB_REZ_RESSTRINGS_H_
 #define CLIB_REZ_RESSTRINGS_H_
 
@@ -63,8 +64,8 @@ class CStrListReader {
 // false when the list, or that string, is absent.
 bool ReadIndStringRaw(CResFile* file, int ResID, int index, std::string* text);
 // The text of 'STR ' ResID of `file`, as stored, at most `maxStored` bytes
-// of it (cut at a character boundary when the file's strings are UTF-8 or of
-// unknown charset); false when the resource is absent.
+// of it, cut at a character boundary of the file's SrcCharset so that the
+// text still converts cleanly; false when the resource is absent.
 bool ReadSingleStringRaw(CResFile* file, int ResID, size_t maxStored, std::string* text);
 
 // Converts `text` from `from` to `to` by the rule above, then cuts it to

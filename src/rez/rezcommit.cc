@@ -35,6 +35,8 @@
 #include <memory>
 #include <new>
 
+#include "base/bigendian.h"
+
 namespace {
 
 constexpr int kCopyBufferSize = 10240;       // bytes moved per read and write
@@ -230,7 +232,8 @@ tRezErr CRezFmt::SetLegacyCharset(tZQCharset Charset) { return SetRezFileCharset
 tRezErr CRezFmt::SetRezFileCharset(tZQCharset Charset, int ResourceID) {
   SrcCharset = Charset;
   if (!MapLoaded) return fsNotOpen;
-  const unsigned char code[2] = {tUINT8(Charset >> 8), tUINT8(Charset)};
+  unsigned char code[2];
+  be::Store16(code, tUINT16(Charset));
   const int r = LookupReference(tUINT32(kRezCharsetType), ResourceID, nullptr);
   if (r >= 0) {
     // The old value is overwritten whole: no need to read it first.

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "base/bigendian.h"
 #include "base/report.h"
 #include "base/settings.h"
 
@@ -83,22 +84,7 @@ constexpr tINT64 kRefEntrySize = 12;
 constexpr tINT64 kMaxNameEntry = 256;           // a length byte and 255 bytes
 constexpr tUINT16 kTypeListOffset = 28;         // where this code puts the type count
 constexpr tINT64 kMaxNameListOffset = 0xFFFF;   // NameListOffset is 16 bits
-constexpr int kDefaultReportLevel = 2;          // integrity faults only
-
-tUINT16 Get16(const unsigned char* p) { return tUINT16((p[0] << 8) | p[1]); }
-tUINT32 Get32(const unsigned char* p) {
-  return (tUINT32(p[0]) << 24) | (tUINT32(p[1]) << 16) | (tUINT32(p[2]) << 8) | tUINT32(p[3]);
-}
-void Put16(unsigned char* p, tUINT16 v) {
-  p[0] = tUINT8(v >> 8);
-  p[1] = tUINT8(v);
-}
-void Put32(unsigned char* p, tUINT32 v) {
-  p[0] = tUINT8(v >> 24);
-  p[1] = tUINT8(v >> 16);
-  p[2] = tUINT8(v >> 8);
-  p[3] = tUINT8(v);
-}
+constexpr int kDefaultReportLevel = 1;          // below every report: silent
 
 unsigned char UpperASCII(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
@@ -110,8 +96,6 @@ bool SameName(const unsigned char* a, const unsigned char* b) {
     if (UpperASCII(a[i]) != UpperASCII(b[i])) return false;
   return true;
 }
-
-
 
 }  // namespace
 
@@ -253,10 +237,10 @@ tRezErr CRezFmt::ReadMap() {
   unsigned char head[kHeaderSize];
   tRezErr err = ReadFork(0, head, kHeaderSize);
   if (err != 0) return err;
-  ResHeader.ResDataOffset = tINT32(Get32(head));
-  ResHeader.ResMapOffset = tINT32(Get32(head + 4));
-  ResHeader.ResDataLen = tINT32(Get32(head + 8));
-  ResHeader.ResMapLen = tINT32(Get32(head + 12));
+  ResHeader.ResDataOffset = tINT32(be::Load32(head));
+  ResHeader.ResMapOffset = tINT32(be::Load32(head + 4));
+  ResHeader.ResDataLen = tINT32(be::Load32(head + 8));
+  ResHeader.ResMapLen = tINT32(be::Load32(head + 12));
   for (tINT32 field : {ResHeader.ResDataOffset, ResHeader.ResMapOffset, ResHeader.ResDataLen,
                        ResHeader.ResMapLen}) {
     if (field < 0 || field > forkLen) {
@@ -273,12 +257,12 @@ tRezErr CRezFmt::ReadMap() {
   unsigned char mapHead[kMapHeaderSize];
   err = ReadFork(mapOffset, mapHead, kMapHeaderSize);
   if (err != 0) return err;
-  ResMapHeader.NextMap = Get32(mapHead + 16);
-  ResMapHeader.FileRef = Get16(mapHead + 20);
-  ResMapHeader.FileAttrs = Get16(mapHead + 22);
-  ResMapHeader.TypeListOffset = Get16(mapHead + 24);
-  ResMapHeader.NameListOffset = Get16(mapHead + 26);
-  ResMapHeader.TypeCountMinusOne = tINT16(Get16(mapHead + 28));
+  ResMapHeader.NextMap = be::Load32(mapHead + 16);
+  ResMapHeader.FileRef = be::Load16(mapHead + 20);
+  ResMapHeader.FileAttrs = be::Load16(mapHead + 22);
+  ResMapHeader.TypeListOffset = be::Load16(mapHead + 24);
+  ResMapHeader.NameListOffset = be::Load16(mapHead + 26);
+  ResMapHeader.TypeCountMinusOne = tINT16(be::Load16(mapHead + 28));
 
   // The type and reference lists lie between the type count and the name
   // list; the type entries must fit there, and the name list must start
@@ -319,19 +303,19 @@ tRezErr CRezFmt::ReadMap() {
   const unsigned char* p = lists.data();
   for (tINT64 t = 0; t < numTypes; ++t, p += kTypeEntrySize) {
     TypeEntry type;
-    type.Code = Get32(p);
-    type.Count = int(tINT16(Get16(p + 4))) + 1;
+    type.Code = be::Load32(p);
+    type.Count = int(tINT16(be::Load16(p + 4))) + 1;
     // A group must start on a reference entry; anything else is unusable
     // and CheckIntegrity says so.
-    const tINT64 rel = tINT64(Get16(p + 6)) - firstRefOffset;
+    const tINT64 rel = tINT64(be::Load16(p + 6)) - firstRefOffset;
     type.First = (rel >= 0 && rel % kRefEntrySize == 0) ? int(rel / kRefEntrySize) : -1;
     Types.push_back(type);
   }
   for (tINT64 r = 0; r < numRefs; ++r, p += kRefEntrySize) {
     RefEntry ref;
-    ref.ID = tINT16(Get16(p));
-    ref.NameOffset = tINT16(Get16(p + 2));
-    const tUINT32 offsetAttrs = Get32(p + 4);
+    ref.ID = tINT16(be::Load16(p));
+    ref.NameOffset = tINT16(be::Load16(p + 2));
+    const tUINT32 offsetAttrs = be::Load32(p + 4);
     ref.Attrs = tUINT8(offsetAttrs >> 24) & tUINT8(~(kAttrChanged | kAttrDeleted));
     ref.DataOffset = offsetAttrs & 0xFFFFFF;
     ref.h = 0;
@@ -351,7 +335,7 @@ void CRezFmt::ReadCharset() {
   if (ReadBlockInto(Refs[r], &h, false) != 0) return;
   if (ZQGetHandleSizeEx(h) >= 2) {
     ZQHandleLock lock(h);
-    if (lock.get() != nullptr) SrcCharset = Get16(lock.get());
+    if (lock.get() != nullptr) SrcCharset = be::Load16(lock.get());
   }
   ZQDispose(&h);
 }
@@ -487,7 +471,7 @@ tRezErr CRezFmt::WriteFork(tINT64 pos, const void* buf, tINT64 len) {
 
 tRezErr CRezFmt::WriteLengthWord(tINT64 W, tUINT32 len) {
   unsigned char word[4];
-  Put32(word, len);
+  be::Store32(word, len);
   return WriteFork(ResHeader.ResDataOffset + W, word, 4);
 }
 
@@ -503,7 +487,7 @@ tRezErr CRezFmt::ReadBlockInfo(tUINT32 dataOffset, tINT64* pos, tUINT32* len, tI
   unsigned char word[4];
   tRezErr err = ReadFork(wordPos, word, 4, forkLen);
   if (err != 0) return err;
-  const tUINT32 length = Get32(word);
+  const tUINT32 length = be::Load32(word);
   // The block, length word and data, must end inside the data area and the
   // fork: only then is a handle of that size made.
   if (tINT64(length) > area - 4 - dataOffset || tINT64(length) > forkLen - 4 - wordPos)
@@ -528,7 +512,7 @@ tRezErr CRezFmt::ReadBlockInto(const RefEntry& ref, ZQHandle* ph, bool intoExist
       unsigned char small[kSmallBlockRead];
       const tINT64 n = forkLen - wordPos < tINT64(sizeof small) ? forkLen - wordPos : tINT64(sizeof small);
       if (ReadFork(wordPos, small, n, forkLen) == 0) {
-        const tUINT32 length = Get32(small);
+        const tUINT32 length = be::Load32(small);
         if (tINT64(length) <= n - 4 && tINT64(length) <= area - 4 - ref.DataOffset) {
           ZQHandle h = 0;
           if (ZQPtrToHandle(small + 4, &h, length) != memNoErr || h == 0) return ermNoMemory;
@@ -829,29 +813,29 @@ tRezErr CRezFmt::WriteMap(tINT64 W) {
   header.ResDataLen = tINT32(W);
   header.ResMapOffset = tINT32(mapOffset);
   header.ResMapLen = tINT32(mapLen);
-  Put32(p, tUINT32(header.ResDataOffset));
-  Put32(p + 4, tUINT32(header.ResMapOffset));
-  Put32(p + 8, tUINT32(header.ResDataLen));
-  Put32(p + 12, tUINT32(header.ResMapLen));
-  Put32(p + 16, ResMapHeader.NextMap);
-  Put16(p + 20, ResMapHeader.FileRef);
-  Put16(p + 22, ResMapHeader.FileAttrs);
-  Put16(p + 24, kTypeListOffset);
-  Put16(p + 26, tUINT16(nameListOffset));
-  Put16(p + 28, tUINT16(numTypes - 1));
+  be::Store32(p, tUINT32(header.ResDataOffset));
+  be::Store32(p + 4, tUINT32(header.ResMapOffset));
+  be::Store32(p + 8, tUINT32(header.ResDataLen));
+  be::Store32(p + 12, tUINT32(header.ResMapLen));
+  be::Store32(p + 16, ResMapHeader.NextMap);
+  be::Store16(p + 20, ResMapHeader.FileRef);
+  be::Store16(p + 22, ResMapHeader.FileAttrs);
+  be::Store16(p + 24, kTypeListOffset);
+  be::Store16(p + 26, tUINT16(nameListOffset));
+  be::Store16(p + 28, tUINT16(numTypes - 1));
   p += kMapHeaderSize;
   for (const TypeEntry& type : Types) {
-    Put32(p, type.Code);
-    Put16(p + 4, tUINT16(type.Count - 1));
-    Put16(p + 6, tUINT16(2 + kTypeEntrySize * numTypes + kRefEntrySize * type.First));
+    be::Store32(p, type.Code);
+    be::Store16(p + 4, tUINT16(type.Count - 1));
+    be::Store16(p + 6, tUINT16(2 + kTypeEntrySize * numTypes + kRefEntrySize * type.First));
     p += kTypeEntrySize;
   }
   for (const RefEntry& ref : Refs) {
-    Put16(p, tUINT16(ref.ID));
-    Put16(p + 2, tUINT16(ref.NameOffset));
+    be::Store16(p, tUINT16(ref.ID));
+    be::Store16(p + 2, tUINT16(ref.NameOffset));
     const tUINT8 attrs = ref.Attrs & tUINT8(~(kAttrChanged | kAttrDeleted));
-    Put32(p + 4, (tUINT32(attrs) << 24) | (ref.DataOffset & 0xFFFFFF));
-    Put32(p + 8, 0);  // a handle number means nothing in a file
+    be::Store32(p + 4, (tUINT32(attrs) << 24) | (ref.DataOffset & 0xFFFFFF));
+    be::Store32(p + 8, 0);  // a handle number means nothing in a file
     p += kRefEntrySize;
   }
   if (!NameList.empty()) std::memcpy(p, NameList.data(), NameList.size());

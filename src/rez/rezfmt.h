@@ -34,8 +34,10 @@
 // Reports go to the report channel (base/report.h) with a level: 2 for
 // integrity faults, 4 for the commit's map summary, 5 for the commit's step
 // traces. A report is written when its level is at most the setting Debug
-// RezTrace (environment variable DebugRezTrace), default 2; so by default
-// only integrity faults appear.
+// RezTrace (environment variable DebugRezTrace), default 1; so by default
+// nothing is reported: a fork that fails to open says so by its result
+// alone, and a host that opens many damaged files sees no output. Set
+// DebugRezTrace=2 to see why a fork is refused.
 //
 // Thread safety: an object belongs to one thread at a time. Distinct objects
 // share nothing (the commit's sort holds its state in the object), so they
@@ -282,6 +284,13 @@ class CRezFmt : public CResFile {
 
   static constexpr tUINT32 kNoData = 0xFFFFFF;  // data offset of a block not written yet
   static constexpr size_t kSmallBlockRead = 2048;  // blocks read whole with their length word
+  // The two attribute bits this code uses as in-memory marks. Their copies
+  // in a file are cleared when the map is read and never written: a stored
+  // "changed" bit has no cached data behind it (commit would have nothing,
+  // or an empty handle, to write over the block), and a stored "deleted" bit
+  // on a reference inside its type's group would hide the resource from
+  // lookups and make commit drop the entry while the type still counts it.
+  // So IsChanged answers 0 after opening whatever the file holds.
   static constexpr tUINT8 kAttrChanged = 0x02;   // cached data to be written at commit
   static constexpr tUINT8 kAttrDeleted = 0x80;   // removed; kept until commit closes its gap
 

@@ -10,8 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/bigendian.h"
 #include "rez/resmanager.h"
 #include "rez/rezcharset.h"
+#include "rez/textconv.h"
 #include "time/tzdata.h"
 #include "time/tzexpand.h"
 #include "time/zqdatetime.h"
@@ -48,10 +50,6 @@ struct tTZVersionHeader {
   tUINT32 Signature = 0, Format = 0, Revision = 0;
   bool Valid() const { return Signature == kTZSignature && Format == kTZFormat; }
 };
-
-tUINT32 GetBE32(const unsigned char* p) {
-  return (tUINT32(p[0]) << 24) | (tUINT32(p[1]) << 16) | (tUINT32(p[2]) << 8) | tUINT32(p[3]);
-}
 
 bool IsCodedZone(tZQTimeZone zone) { return (tUINT32(zone) >> 16) == kZQCodedZoneMarker; }
 tINT32 CodedZoneOffset(tZQTimeZone zone) {
@@ -101,9 +99,9 @@ bool ReadHeader(CResFile* file, tTZVersionHeader* header) {
   if (!ReadTZResource(file, kTZVersionResID, &bytes, &err)) return false;
   if (bytes.size() >= 12) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    header->Signature = GetBE32(p);
-    header->Format = GetBE32(p + 4);
-    header->Revision = GetBE32(p + 8);
+    header->Signature = be::Load32(p);
+    header->Format = be::Load32(p + 4);
+    header->Revision = be::Load32(p + 8);
   }
   return true;
 }
@@ -254,14 +252,6 @@ bool FindZoneName(tZQTimeZone code, std::string* name) {
     }
   }
   return false;
-}
-
-// Cuts UTF-8 text to at most `max` bytes without splitting a character.
-size_t CutUTF8(const unsigned char* p, size_t len, size_t max) {
-  if (len <= max) return len;
-  size_t n = max;
-  while (n > 0 && (p[n] & 0xC0) == 0x80) --n;
-  return n;
 }
 
 }  // namespace
@@ -482,7 +472,8 @@ Boolean ZQTimeZoneToString(tZQTimeZone TimeZone, unsigned char* pDest, Boolean S
   if (!ZQIsValidTimeZone(TimeZone)) return false;
   std::string name;
   if (!ShortFormat && FindZoneName(TimeZone, &name)) {
-    const size_t len = CutUTF8(reinterpret_cast<const unsigned char*>(name.data()), name.size(), 255);
+    const size_t len =
+        ZQUTF8CutPoint(reinterpret_cast<const unsigned char*>(name.data()), name.size(), 255);
     pDest[0] = static_cast<unsigned char>(len);
     std::memcpy(pDest + 1, name.data(), len);
     return true;
@@ -521,7 +512,7 @@ void ZQTimeZoneCodeToString(tZQTimeZone TimeZone, char* pDest, int MaxLen) {
     text[0] = sizeof kUnknown - 1;
     std::memcpy(text + 1, kUnknown, sizeof kUnknown - 1);
   }
-  const size_t len = CutUTF8(text + 1, text[0], size_t(MaxLen) - 1);
+  const size_t len = ZQUTF8CutPoint(text + 1, text[0], size_t(MaxLen) - 1);
   std::memcpy(pDest, text + 1, len);
   pDest[len] = 0;
 }

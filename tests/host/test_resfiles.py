@@ -210,6 +210,39 @@ class C_LegacyCharsetTest(unittest.TestCase):
             clib.CloseResourceFile(h)
 
 
+class D_DamagedFileQuietTest(unittest.TestCase):
+    """Opening what is no fork fails without a word on standard output."""
+
+    PROBE = textwrap.dedent("""
+        import clib, os
+        for i in range(50):
+            assert clib.OpenResourceFile(os.environ["PROBE_DIR"], "bad.rez") is None
+        print "done"
+    """)
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        with open(os.path.join(self.tmp, "bad.rez"), "wb") as f:
+            f.write(b"\x7f" * 300)  # header fields far past the end
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def probe(self, level):
+        env = dict(os.environ, PROBE_DIR=self.tmp)
+        env.pop("DebugRezTrace", None)
+        if level is not None:
+            env["DebugRezTrace"] = level
+        return run_python2(self.PROBE, env).splitlines()
+
+    def test_default_level_writes_nothing(self):
+        self.assertEqual(self.probe(None), ["done"])
+        self.assertEqual(self.probe("1"), ["done"])
+
+    def test_raised_level_says_why(self):
+        self.assertEqual(self.probe("2"), ["CRezFmt: Resource header bad"] * 50 + ["done"])
+
+
 def node_qvls(path):
     """Loads a lang.js into Node.js and returns its QVLS as JSON."""
     script = ("const fs = require('fs'); const vm = require('vm'); const c = {};"

@@ -1,12 +1,16 @@
 """The rez tool end to end: every fork it builds reopens with the same
 resources (read back both by the tool and by an independent Python reader),
 damaged forks are refused, and an interrupted build never leaves a
-half-written fork."""
+half-written fork: the output is replaced through a temporary file of the
+build's own (its mode kept, a symbolic link written through), and the
+temporaries of killed builds are cleaned up by the next one."""
 import os
 import random
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -100,6 +104,97 @@ class RezToolTest(unittest.TestCase):
         with open(self.path("out.rez"), "rb") as f:
             self.assertEqual(f.read(), old)
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["desc.txt", "out.rez"])
+
+    def test_output_is_replaced_through_a_private_temporary(self):
+        desc = "resource TEST 1\n text \"%s\"\n"
+        # A new output: 0666 less the umask.
+        old_umask = os.umask(0o027)
+        try:
+            self.build(desc % "new")
+        finally:
+            os.umask(old_umask)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("out.rez")).st_mode), 0o640)
+        # An existing output keeps its mode, whatever the umask.
+        os.chmod(self.path("out.rez"), 0o600)
+        self.build(desc % "again")
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("out.rez")).st_mode), 0o600)
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["desc.txt", "out.rez"])
+
+    def test_symbolic_link_output_is_written_through(self):
+        os.mkdir(self.path("real"))
+        target = self.path("real/target.rez")
+        with open(target, "wb") as f:
+            f.write(b"old")
+        os.chmod(target, 0o600)
+        os.symlink("real/target.rez", self.path("out.rez"))
+        self.build("resource TEST 1\n text \"via link\"\n")
+        self.assertTrue(os.path.islink(self.path("out.rez")))
+        self.assertEqual(os.readlink(self.path("out.rez")), "real/target.rez")
+        with open(target, "rb") as f:
+            got, _ = read_fork(f.read())
+        self.assertEqual(got[("TEST", 1)], (None, b"via link"))
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
+        self.assertEqual(os.listdir(self.path("real")), ["target.rez"])
+        # A link that leads nowhere is refused, and says so.
+        os.symlink("real/missing.rez", self.path("dangling.rez"))
+        bad = self.build("resource TEST 1\n", out="dangling.rez", check=False)
+        self.assertEqual(bad.returncode, 1)
+        self.assertIn(b"symbolic link to a missing file", bad.stderr)
+        self.assertTrue(os.path.islink(self.path("dangling.rez")))
+        self.assertFalse(os.path.exists(self.path("real/missing.rez")))
+
+    def test_stale_temporaries_of_dead_builds_are_removed(self):
+        # What a build killed during its write leaves: ".NAME.rez-PID-XXXXXX".
+        dead = subprocess.Popen(["true"])
+        dead.wait()
+        live = os.getpid()
+        planted = {
+            ".out.rez.rez-%d-abcdef" % dead.pid: False,       # its builder is gone
+            ".out.rez.rez-%d-ghijkl" % live: True,            # a build still running
+            ".other.rez.rez-%d-abcdef" % dead.pid: True,      # another output's
+            ".out.rez.rez-%d-abc" % dead.pid: True,           # not the pattern
+            "out.rez.tmp": True,                              # not the pattern
+        }
+        for name in planted:
+            with open(self.path(name), "wb") as f:
+                f.write(b"partial")
+        self.build("resource TEST 1\n text \"x\"\n")
+        for name, kept in planted.items():
+            self.assertEqual(os.path.exists(self.path(name)), kept, name)
+        with open(self.path("out.rez"), "rb") as f:
+            got, _ = read_fork(f.read())
+        self.assertEqual(got[("TEST", 1)], (None, b"x"))
+
+    def test_killed_build_leaves_only_a_recognisable_temporary(self):
+        # A build killed as soon as its temporary file appears (during the
+        # write of a 15 MiB fork) leaves that file and no output; the next
+        # build removes it.
+        big = self.path("big.bin")
+        with open(big, "wb") as f:
+            f.write(os.urandom(15 << 20))
+        with open(self.path("big.txt"), "w") as f:
+            f.write('resource DATA 1\n file "big.bin"\n')
+        proc = subprocess.Popen([REZ, "build", self.path("big.txt"), self.path("out.rez")])
+        temp = None
+        deadline = time.monotonic() + 60
+        while temp is None and proc.poll() is None and time.monotonic() < deadline:
+            names = [n for n in os.listdir(self.dir.name) if n.startswith(".out.rez.rez-%d-" % proc.pid)]
+            temp = names[0] if names else None
+        proc.kill()
+        proc.wait()
+        if temp is None or not os.path.exists(self.path(temp)):
+            self.skipTest("the build finished before it could be stopped")
+        self.assertFalse(os.path.exists(self.path("out.rez")))
+        self.build("resource TEST 1\n text \"x\"\n")
+        self.assertFalse(os.path.exists(self.path(temp)))
+        self.assertEqual(sorted(n for n in os.listdir(self.dir.name) if n.startswith(".")), [])
+
+    def test_check_explains_a_refusal(self):
+        with open(self.path("bad.rez"), "wb") as f:
+            f.write(b"\x7f" * 300)
+        proc = rez("check", self.path("bad.rez"), check=False)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"CRezFmt: Resource header bad", proc.stdout)
 
     def test_damaged_forks_are_refused(self):
         self.build("resource TEST 1 \"abc\"\n text \"0123456789\"\nresource TEST 2\n text \"x\"\n")

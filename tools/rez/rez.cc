@@ -8,13 +8,17 @@
 //
 // Forks are read whole into memory and opened there, so the tool works on
 // any file it can read. `build` writes the new fork under a temporary name
-// beside OUT and renames it into place: an interrupted build never leaves a
-// half-written fork.
+// of its own beside OUT and renames it into place: an interrupted build
+// never leaves a half-written fork (see "Writing the output" below).
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +31,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/bigendian.h"
 #include "base/memfile.h"
 #include "base/report.h"
 #include "base/zqmemory.h"
 #include "rez/rezdesc.h"
 #include "rez/rezfmt.h"
+#include "rez/tempfile.h"
 
 namespace {
 
@@ -179,6 +185,10 @@ int List(const std::string& path) {
 }
 
 int Check(const std::string& path) {
+  // The integrity faults (level 2) are what check explains; the fork code
+  // is silent at its default level.
+  const char* level = std::getenv("DebugRezTrace");
+  if (level == nullptr || *level == '\0') setenv("DebugRezTrace", "2", 1);
   ZQTaskSetReporter(CollectReport);
   OpenFork f;
   std::string why;
@@ -252,12 +262,84 @@ bool ReadRelative(const std::string& path, std::string* out, void* context) {
   return ReadWholeFile(full, out);
 }
 
-// Writes `bytes` to a temporary file beside `out`, then renames it into place.
+// ---- Writing the output ----------------------------------------------------
+//
+// The fork is written to a temporary file of this run's own in the folder of
+// the file it replaces, ".NAME.rez-PID-XXXXXX" (NAME the output's name, PID
+// this process), created exclusively, and renamed over the output once it
+// is complete and synced. A run that is killed meanwhile leaves its
+// temporary file behind; the next build of the same output removes every
+// such file whose PID no longer names a live process. An existing output
+// keeps its permission bits; a new one gets 0666 less the umask. An output
+// that is a symbolic link is written through: its target is replaced, the
+// link stays.
+
+std::string TempPrefix(const std::string& name) { return "." + name + ".rez-"; }
+
+void SplitPath(const std::string& path, std::string* dir, std::string* name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    *dir = ".";
+    *name = path;
+  } else {
+    *dir = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+}
+
+// Removes the temporary files that earlier runs writing `name` in `dir`
+// left behind when they were killed: ".NAME.rez-PID-" and six letters, PID
+// no longer alive.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  const std::string prefix = TempPrefix(name);
+  while (const dirent* e = readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    const char* p = entry.c_str() + prefix.size();
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(p, &end, 10);
+    if (end == p || !std::isdigit(static_cast<unsigned char>(*p)) || errno != 0 || pid <= 0 ||
+        pid > INT_MAX || *end != '-' || std::strlen(end + 1) != 6)
+      continue;
+    if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+    unlinkat(dirfd(d), entry.c_str(), 0);
+  }
+  closedir(d);
+}
+
+// The file to replace: `out` itself, or the file a symbolic link at `out`
+// leads to. False, after saying why, when the link leads nowhere.
+bool ResolveOutput(const std::string& out, std::string* target) {
+  struct stat st;
+  if (lstat(out.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    *target = out;
+    return true;
+  }
+  char* real = realpath(out.c_str(), nullptr);
+  if (real == nullptr) {
+    std::fprintf(stderr, "rez: %s is a symbolic link to a missing file; not written\n", out.c_str());
+    return false;
+  }
+  *target = real;
+  std::free(real);
+  return true;
+}
+
+// Writes `bytes` over the file `out` (see above).
 bool WriteAtomically(const std::string& out, const void* bytes, size_t size) {
-  std::string tmpl = out + ".tmp.XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
+  std::string target;
+  if (!ResolveOutput(out, &target)) return false;
+  std::string dir, name;
+  SplitPath(target, &dir, &name);
+  RemoveStaleTemporaries(dir, name);
+  struct stat old;
+  const bool exists = stat(target.c_str(), &old) == 0;
+  std::string tmp;
+  const int fd = ZQCreateExclusiveTemp(
+      dir, TempPrefix(name) + std::to_string(long(getpid())) + "-", 0666, &tmp);
   if (fd < 0) return false;
   const char* p = static_cast<const char*>(bytes);
   size_t left = size;
@@ -271,10 +353,11 @@ bool WriteAtomically(const std::string& out, const void* bytes, size_t size) {
     p += n;
     left -= size_t(n);
   }
-  ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  if (ok && exists) ok = fchmod(fd, old.st_mode & 07777) == 0;
+  ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  ok = ok && rename(name.data(), out.c_str()) == 0;
-  if (!ok) unlink(name.data());
+  ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
   return ok;
 }
 
@@ -345,7 +428,7 @@ void PrintStringList(CRezFmt* fork, const Entry& e) {
   if (p == nullptr || size < 2) {
     std::printf("  (empty or unreadable)\n");
   } else {
-    unsigned count = (unsigned(p[0]) << 8) | p[1];
+    unsigned count = be::Load16(p);
     size_t at = 2;
     for (unsigned i = 1; i <= count; ++i) {
       if (at >= size || at + 1 + p[at] > size) {

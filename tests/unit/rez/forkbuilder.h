@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bigendian.h"
 #include "base/memfile.h"
 #include "base/report.h"
 #include "base/zqmemory.h"
@@ -39,17 +40,10 @@ struct Rez {
   uint8_t attrs = 0;
 };
 
-inline void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v >> 8);
-  b[at + 1] = uint8_t(v);
-}
-inline void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
-}
-inline uint16_t Get16(const Bytes& b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
-inline uint32_t Get32(const Bytes& b, size_t at) {
-  return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
-}
+inline void Put16(Bytes& b, size_t at, uint16_t v) { be::Store16(&b[at], v); }
+inline void Put32(Bytes& b, size_t at, uint32_t v) { be::Store32(&b[at], v); }
+inline uint16_t Get16(const Bytes& b, size_t at) { return be::Load16(&b[at]); }
+inline uint32_t Get32(const Bytes& b, size_t at) { return be::Load32(&b[at]); }
 
 // Where the parts of a fork lie, read from its header and map header.
 struct Layout {

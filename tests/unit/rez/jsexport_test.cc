@@ -4,12 +4,18 @@
 // old lang.js stays until the new one is complete.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "forkbuilder.h"
@@ -115,9 +121,9 @@ TEST(JSEscape, EveryLiteralBreakerIsEscaped) {
       {"\\\"", "\\\\'", "\\\\\\\""},
       {"a\r\nb", "a\\nb", "a  b"},
       {"a\nb", "a\\nb", "a b"},
-      {"a\rb", "a\\rb", "a b"},
-      {"\n\r", "\\n\\r", "  "},
-      {"\r\r\n\n", "\\r\\n\\n", "    "},
+      {"a\rb", "a\\nb", "a b"},  // a lone CR is a line end too
+      {"\n\r", "\\n\\n", "  "},
+      {"\r\r\n\n", "\\n\\n\\n", "    "},
       {"x\xE2\x80\xA8y", "x\\u2028y", "x\\u2028y"},
       {"x\xE2\x80\xA9y", "x\\u2029y", "x\\u2029y"},
       {"\xE2\x80\xAA\xE2\x80", "\xE2\x80\xAA\xE2\x80", "\xE2\x80\xAA\xE2\x80"},  // other bytes stay
@@ -127,14 +133,19 @@ TEST(JSEscape, EveryLiteralBreakerIsEscaped) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.list, ListText(c.in)) << c.in;
-    EXPECT_EQ(c.single, SingleText(c.in)) << c.in;
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.list, ListText(c.in));
+    EXPECT_EQ(c.single, SingleText(c.in));
   }
   // A list string is converted first; a charset the conversion does not
   // know leaves the bytes as they are.
   EXPECT_EQ("caf\xC3\xA9 'x'", ListText("caf\x8E \"x\"", kMacRoman));
   EXPECT_EQ("\xE3\x83\x86", ListText("\x83\x65", 932));  // Shift_JIS katakana TE
   EXPECT_EQ("\x83\x65", ListText("\x83\x65", 10003));    // no tables for Mac Korean
+  // Line ends of converted text, and of text taken as stored, all become \n.
+  EXPECT_EQ("caf\xC3\xA9\\nx\\ny\\nz", ListText("caf\x8E\rx\ny\r\nz", kMacRoman));
+  EXPECT_EQ("\xE3\x83\x86\\n", ListText("\x83\x65\r\n", 932));
+  EXPECT_EQ("a\\nb\\nc", ListText("a\rb\nc", 10003));
 }
 
 TEST_F(JSExport, ListStringsConvertedSingleStringsAsStored) {
@@ -197,8 +208,8 @@ TEST_F(JSExport, HostileStringsStillParse) {
   for (size_t i = 0; i < hostile.size(); ++i) rezzes.push_back({kSTR, int16_t(100 + i), nullptr, SingleStr(hostile[i])});
   ASSERT_TRUE(Export(rezzes).has_value());
 
-  // What the browser sees: list strings with ' for ", line ends kept as
-  // such; single strings with spaces for line ends, quotes kept.
+  // What the browser sees: list strings with ' for ", every line end (CR
+  // LF, lone CR, lone LF) as one LF; single strings with spaces for line ends, quotes kept.
   std::vector<std::string> want;
   for (size_t i = 0; i < hostile.size(); ++i) {
     std::string list, single;
@@ -206,6 +217,7 @@ TEST_F(JSExport, HostileStringsStillParse) {
     for (size_t j = 0; j < s.size(); ++j) {
       if (s[j] == '"') list += '\'';
       else if (s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n') list += '\n', ++j;
+      else if (s[j] == '\r') list += '\n';
       else list += s[j];
     }
     for (char c : s) single += (c == '\r' || c == '\n') ? ' ' : c;
@@ -220,19 +232,32 @@ TEST_F(JSExport, HostileStringsStillParse) {
 
 // ---- Writing the file ---------------------------------------------------------------
 
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(JSExport, ReplacesTheOldFileWhole) {
   MakeDirs(Path("res/js"));
   WriteFile(Path("res/js/lang.js"), Bytes(5000, 'o'));
   EXPECT_EQ(std::string(kHead) + kSingles, Export({}));
-  struct stat st;
-  EXPECT_NE(0, stat(Path("res/js/lang.js.tmp").c_str(), &st));  // nothing left behind
+  EXPECT_EQ(std::vector<std::string>{"lang.js"}, Entries(Path("res/js")));  // nothing left behind
 }
 
 TEST_F(JSExport, FailuresLeaveTheOldFileAlone) {
-  // The temporary file cannot be made: the old lang.js stays as it was.
-  MakeDirs(Path("res/js/lang.js.tmp"));
-  WriteFile(Path("res/js/lang.js"), Bytes{'o', 'l', 'd'});
-  EXPECT_EQ("old", Export({{kSTR, 1, nullptr, SingleStr("x")}}));
+  // The rename fails (lang.js is a folder that is not empty): the temporary
+  // file goes, the old lang.js stays as it was.
+  MakeDirs(Path("res/js/lang.js/keep"));
+  Export({{kSTR, 1, nullptr, SingleStr("x")}});
+  EXPECT_EQ(std::vector<std::string>{"lang.js"}, Entries(Path("res/js")));
+  EXPECT_EQ(std::vector<std::string>{"keep"}, Entries(Path("res/js/lang.js")));
   // "js" is a file, not a folder: nothing is written.
   PutFork("other/f.rez", {});
   WriteFile(Path("other/js"), Bytes{'f'});
@@ -241,6 +266,94 @@ TEST_F(JSExport, FailuresLeaveTheOldFileAlone) {
   EXPECT_EQ(0, GetStringResourcesForJS(h.get()));
   EXPECT_EQ("f", ReadFile(Path("other/js")));
   EXPECT_EQ(0, GetStringResourcesForJS(nullptr));
+}
+
+TEST_F(JSExport, NamesPlantedBesideLangJSAreNeverFollowed) {
+  // Links and folders at the names an export might pick (the fixed name
+  // js/lang.js.tmp, and others) are left alone; their targets keep their
+  // bytes.
+  MakeDirs(Path("victims"));
+  WriteFile(Path("victims/sym"), Bytes{'s', 'y', 'm'});
+  WriteFile(Path("victims/hard"), Bytes{'h', 'a', 'r', 'd'});
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& js)> plant;
+  } cases[] = {
+      {"symbolic link", [&](const std::string& js) { ASSERT_EQ(0, symlink(Path("victims/sym").c_str(), (js + "/lang.js.tmp").c_str())); }},
+      {"hard link", [&](const std::string& js) { ASSERT_EQ(0, link(Path("victims/hard").c_str(), (js + "/lang.js.tmp").c_str())); }},
+      {"folder", [&](const std::string& js) { MakeDirs(js + "/lang.js.tmp"); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = "planted" + std::to_string(n++);
+    MakeDirs(Path(dir + "/js"));
+    c.plant(Path(dir + "/js"));
+    PutFork(dir + "/f.rez", {{kSTR, 1, nullptr, SingleStr("x")}});
+    Handle h(OpenResourceFile(Path(dir).c_str(), "f.rez"), CloseResourceFile);
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0, GetStringResourcesForJS(h.get()));
+    EXPECT_EQ(std::string(kHead) + kSingles + "QVLS[0][1]=\"x\";\n", ReadFile(Path(dir + "/js/lang.js")));
+    EXPECT_EQ((std::vector<std::string>{"lang.js", "lang.js.tmp"}), Entries(Path(dir + "/js")));
+    struct stat st;
+    ASSERT_EQ(0, lstat(Path(dir + "/js/lang.js").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(1u, st.st_nlink);
+  }
+  EXPECT_EQ("sym", ReadFile(Path("victims/sym")));
+  EXPECT_EQ("hard", ReadFile(Path("victims/hard")));
+}
+
+TEST_F(JSExport, ConcurrentExportsShowReadersOnlyCompleteFiles) {
+  // Three forks in one folder export to the same js/lang.js, over and over,
+  // from threads of their own; readers must only ever find one of the three
+  // complete files.
+  constexpr int kWriters = 3, kRounds = 40, kReaders = 2;
+  std::vector<std::string> complete;
+  std::vector<Handle> forks;
+  for (int w = 0; w < kWriters; ++w) {
+    // Big enough to take many writes: a reader of a half-written file
+    // would see it.
+    std::vector<Rez> rezzes;
+    for (int i = 0; i < 40; ++i)
+      rezzes.push_back({kSTR, int16_t(i + 1), nullptr, SingleStr(std::string(2000, char('a' + w)))});
+    const std::string name = "f" + std::to_string(w) + ".rez";
+    PutFork("res/" + name, rezzes);
+    forks.emplace_back(OpenResourceFile(Path("res").c_str(), name.c_str()), CloseResourceFile);
+    ASSERT_NE(nullptr, forks.back());
+    std::string lines;
+    ASSERT_TRUE(ExportStringsForJS(static_cast<CRezFmt*>(forks.back().get()), [&](const std::string& l) {
+      lines += l;
+      return true;
+    }));
+    complete.push_back(lines);
+  }
+  ASSERT_EQ(0, GetStringResourcesForJS(forks[0].get()));
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, torn{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&] {
+      while (!done.load()) {
+        const std::optional<std::string> got = ReadFile(Path("res/js/lang.js"));
+        ++reads;
+        if (!got || std::find(complete.begin(), complete.end(), *got) == complete.end()) ++torn;
+      }
+    });
+  }
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kRounds; ++i) GetStringResourcesForJS(forks[w].get());
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  done = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(0, torn.load()) << "of " << reads.load() << " reads";
+  EXPECT_NE(complete.end(), std::find(complete.begin(), complete.end(), *ReadFile(Path("res/js/lang.js"))));
+  EXPECT_EQ(std::vector<std::string>{"lang.js"}, Entries(Path("res/js")));
 }
 
 TEST_F(JSExport, AForkWithoutAFolderExportsNothing) {

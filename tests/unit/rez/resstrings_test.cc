@@ -106,28 +106,100 @@ TEST(TextConv, UnknownCharsetsAreRefused) {
 }
 
 TEST(TextConv, CutPointNeverSplitsACharacter) {
+  // A character is a well-formed UTF-8 sequence; every other byte is a
+  // character of its own, which a cut may pass.
   struct Case {
+    const char* what;
     std::string text;
     size_t max, want;
   } cases[] = {
-      {"abc", 5, 3},
-      {"abc", 3, 3},
-      {"abc", 2, 2},
-      {kCafeUTF8, 5, 5},
-      {kCafeUTF8, 4, 3},                // inside é
-      {"\xE2\x80\xA8x", 2, 0},          // inside a 3-byte character
-      {"\xE2\x80\xA8x", 1, 0},
-      {"\xE2\x80\xA8x", 3, 3},
-      {"a\xF0\x9F\x98\x80", 4, 1},      // inside a 4-byte character
-      {"a\xF0\x9F\x98\x80", 5, 5},
-      {"ab\x80\x80\x80\x80", 3, 3},     // stray continuation bytes count one by one
-      {"a\xC3\xC3\xA9", 2, 2},          // a lead without its continuation stands alone
-      {"\xC3\xA9\xC3\xA9", 0, 0},
+      {"shorter than the limit", "abc", 5, 3},
+      {"exactly the limit", "abc", 3, 3},
+      {"ASCII", "abc", 2, 2},
+      {"after a 2-byte character", kCafeUTF8, 5, 5},
+      {"inside a 2-byte character", kCafeUTF8, 4, 3},
+      {"after 1 byte of 3", "\xE2\x80\xA8x", 1, 0},
+      {"after 2 bytes of 3", "\xE2\x80\xA8x", 2, 0},
+      {"after a 3-byte character", "\xE2\x80\xA8x", 3, 3},
+      {"inside a 4-byte character", "a\xF0\x9F\x98\x80", 4, 1},
+      {"after a 4-byte character", "a\xF0\x9F\x98\x80", 5, 5},
+      {"U+0800, the first 3-byte character", "\xE0\xA0\x80", 1, 0},
+      {"U+D7FF, below the surrogates", "\xED\x9F\xBF", 2, 0},
+      {"U+10000, the first 4-byte character", "x\xF0\x90\x80\x80", 4, 1},
+      {"U+10FFFF, the last character", "\xF4\x8F\xBF\xBF", 3, 0},
+      {"limit 0", "\xC3\xA9\xC3\xA9", 0, 0},
+      // Malformed bytes count one by one.
+      {"stray continuation bytes", "ab\x80\x80\x80\x80", 3, 3},
+      {"a long run of stray continuation bytes", "a" + std::string(300, '\x80'), 100, 100},
+      {"a lead without its continuation", "a\xC3\xC3\xA9", 2, 2},
+      {"a sequence cut short by another lead", "\xF0\x9F\x98\xC3\xA9", 2, 2},
+      {"a sequence cut short by the end", "ab\xE2\x80", 3, 3},
+      {"overlong 3-byte form", "\xE0\x80\x80", 2, 2},
+      {"overlong 2-byte form", "\xC0\xAF", 1, 1},
+      {"C1 lead", "\xC1\xBF", 1, 1},
+      {"surrogate", "\xED\xA0\x80", 1, 1},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 2, 2},
+      {"F5 lead", "\xF5\x80\x80\x80", 1, 1},
+      {"FF byte", "\xFF\x80", 1, 1},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.want, ZQUTF8CutPoint(reinterpret_cast<const unsigned char*>(c.text.data()),
-                                     c.text.size(), c.max))
-        << c.text << " " << c.max;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto* p = reinterpret_cast<const unsigned char*>(c.text.data());
+    EXPECT_EQ(c.want, ZQUTF8CutPoint(p, c.text.size(), c.max));
+    // UTF-8 and "unknown" text is cut by the same rule.
+    EXPECT_EQ(c.want, ZQCharsetCutPoint(ZQUTF8Charset, p, c.text.size(), c.max));
+    EXPECT_EQ(c.want, ZQCharsetCutPoint(ZQUnknownCharset, p, c.text.size(), c.max));
+  }
+}
+
+TEST(TextConv, CharsetCutPointKeepsCharactersOfTheCharset) {
+  struct Case {
+    const char* what;
+    tZQCharset charset;
+    std::string text;
+    size_t max, want;
+  } cases[] = {
+      {"Shift_JIS: inside a double-byte character", 932, "a\x83\x65", 2, 1},
+      {"Shift_JIS: after a double-byte character", 932, "\x83\x65\x83\x65", 3, 2},
+      {"Shift_JIS: half-width katakana is one byte", 932, "a\xB1\x83\x65", 2, 2},
+      {"Shift_JIS: a lead before a control byte stands alone", 932, "\x83\n\x83\x65", 1, 1},
+      {"GBK: inside", 936, "\xD6\xD0\xD6\xD0", 3, 2},
+      {"Korean: inside", 949, "\xB0\xA1x", 1, 0},
+      {"Big5: inside", 950, "x\xA4\x40", 2, 1},
+      {"UTF-16: inside a code unit", 1200, std::string("a\0b\0", 4), 3, 2},
+      {"1252: every byte a character", 1252, "\xE9\xE9\xE9", 2, 2},
+      {"Mac Roman: every byte a character", 10000, "\x8E\x8E", 1, 1},
+      {"shorter than the limit", 932, "\x83\x65", 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.want, ZQCharsetCutPoint(c.charset, reinterpret_cast<const unsigned char*>(c.text.data()),
+                                        c.text.size(), c.max));
+  }
+}
+
+TEST(TextConv, LineEndsBecomeCRLFWhenAsked) {
+  struct Case {
+    const char* what;
+    tZQCharset charset;
+    std::string in, want;
+  } cases[] = {
+      {"UTF-8", ZQUTF8Charset, "a\rb\nc\r\nd\n\re", "a\r\nb\r\nc\r\nd\r\n\r\ne"},
+      {"unknown", ZQUnknownCharset, "\r\r\n", "\r\n\r\n"},
+      {"Mac Roman", kMacRoman, "caf\x8E\rx", kCafeUTF8 + "\r\nx"},
+      {"Shift_JIS", 932, "\x83\x65\n", "\xE3\x83\x86\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    ASSERT_TRUE(ZQConvertToUTF8(c.charset, reinterpret_cast<const unsigned char*>(c.in.data()), c.in.size(),
+                                &out, lCRLF));
+    EXPECT_EQ(c.want, out);
+    // Without it, line ends stay as they are.
+    ASSERT_TRUE(ZQConvertToUTF8(ZQUTF8Charset, reinterpret_cast<const unsigned char*>(c.in.data()),
+                                c.in.size(), &out));
+    EXPECT_EQ(c.in, out);
+  }
 }
 
 // ---- The list reader ---------------------------------------------------------------
@@ -408,11 +480,37 @@ TEST_F(HostStrings, LegacyCharsetTextComesBackWholeInUTF8) {
 }
 
 TEST_F(HostStrings, SingleStringCutAtTheLimitKeepsWholeCharacters) {
-  // 8191 ASCII bytes and then é: the limit falls inside it.
-  const std::string text = std::string(kMaxSingleStringBytes - 1, 'a') + kCafeUTF8.substr(3) + "zz";
-  Handle h = Open("res/cut.rez", {{kSTR, 1, nullptr, SingleStr(text)}});
-  ASSERT_NE(nullptr, h);
-  EXPECT_EQ(std::string(kMaxSingleStringBytes - 1, 'a'), Take(GetStringResource(h.get(), 1, 0)));
+  // The limit falls inside the stored text's last character or just after
+  // it: the cut is made in the file's charset before converting, so no
+  // half character turns into SUB (U+001A).
+  const std::string a8191(kMaxSingleStringBytes - 1, 'a');
+  const std::string a8190(kMaxSingleStringBytes - 2, 'a');
+  struct Case {
+    const char* what;
+    tZQCharset charset;
+    std::string stored, want;
+  } cases[] = {
+      {"UTF-8: é across the limit", ZQUTF8Charset, a8191 + kCafeUTF8.substr(3) + "zz", a8191},
+      {"UTF-8: é just inside", ZQUTF8Charset, a8190 + kCafeUTF8.substr(3) + "zz", a8190 + "\xC3\xA9"},
+      {"Shift_JIS: TE across the limit", 932, a8191 + "\x83\x65", a8191},
+      {"Shift_JIS: TE just inside", 932, a8190 + "\x83\x65" + "z", a8190 + "\xE3\x83\x86"},
+      {"Shift_JIS: one-byte katakana at the limit", 932, a8191 + "\xB1" + "z", a8191 + "\xEF\xBD\xB1"},
+      {"GBK: across the limit", 936, a8191 + "\xD6\xD0", a8191},
+      {"Korean: across the limit", 949, a8191 + "\xB0\xA1", a8191},
+      {"Big5: across the limit", 950, a8191 + "\xA4\x40", a8191},
+      {"Mac Roman: one byte a character", kMacRoman, a8191 + "\x8E" + "z", a8191 + "\xC3\xA9"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handle h = Open("res/cut" + std::to_string(n++) + ".rez",
+                    {CharsetRez(c.charset), {kSTR, 1, nullptr, SingleStr(c.stored)}});
+    ASSERT_NE(nullptr, h);
+    const std::optional<std::string> got = Take(GetStringResource(h.get(), 1, 0));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(std::string::npos, got->find('\x1A'));
+    EXPECT_EQ(c.want, *got);
+  }
 }
 
 // ---- GetCommandStringResource ---------------------------------------------------------

@@ -56,6 +56,38 @@ void InsertGap(Bytes& b, uint32_t at, size_t n) {
   Put32(b, 8, Get32(b, 8) + uint32_t(n));
 }
 
+TEST_F(RezCommit, StoredChangedAndDeletedBitsAreClearedOtherBitsKept) {
+  // 0x02 (changed) and 0x80 (deleted) are in-memory marks: a file's copies
+  // have no cached data or removal behind them, so they are cleared when the
+  // map is read and never written. Every other attribute bit is kept.
+  const std::vector<Rez> stored = {
+      {kA, 1, "a", "1111", 0x02},
+      {kA, 2, nullptr, "22222222", 0x80},
+      {kA, 3, "c", "333", 0x82 | 0x21},
+      {kB, 4, nullptr, "4", 0x5C},
+  };
+  const Bytes fork = BuildFork(stored);
+  CRezFmt rez;
+  ASSERT_EQ(0, OpenFork(rez, fork));
+  EXPECT_EQ(0, rez.IsChanged());
+  for (const Rez& r : stored) {
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(r.data, StringOf(rez.GetResource(r.type, r.id)));
+  }
+  // Nothing is pending: commit leaves the file as it was.
+  EXPECT_EQ(0, rez.Commit());
+  EXPECT_EQ(fork, FileBytes(rez));
+  // A real change rewrites the map without the marks; no data moves.
+  ASSERT_EQ(0, rez.AddResource(HandleOf(std::string("5")), tINT32(kB), 5, nullptr));
+  EXPECT_EQ(1, rez.IsChanged());
+  ASSERT_EQ(0, rez.Commit());
+  EXPECT_EQ(0, rez.IsChanged());
+  std::vector<Rez> want = stored;
+  for (Rez& r : want) r.attrs &= uint8_t(~0x82);
+  want.push_back({kB, 5, nullptr, "5"});
+  EXPECT_EQ(BuildFork(want), FileBytes(rez));
+}
+
 TEST_F(RezCommit, NewForkIsThe286ByteEmptyFork) {
   // In a shared, empty memory file.
   ZQHandle h = ZQNewHandle(0);

@@ -365,6 +365,7 @@ struct Damage {
 };
 
 TEST_F(RezRead, DamagedForksAreRefusedWithTheirCode) {
+  setenv("DebugRezTrace", "2", 1);  // the integrity reports say why
   const Bytes sound = BuildFork(SoundRezzes());
   const Layout at(sound);
   const size_t end = sound.size();
@@ -456,6 +457,37 @@ TEST_F(RezRead, DamagedForksAreRefusedWithTheirCode) {
       EXPECT_EQ(d.report, Captured().back());
     }
   }
+  unsetenv("DebugRezTrace");
+}
+
+TEST_F(RezRead, RefusalsAreSilentUnlessTheTraceLevelIsRaised) {
+  // A host opening many damaged files sees only the failures: the integrity
+  // reports are level 2, above the default level.
+  Bytes damaged = BuildFork(SoundRezzes());
+  Put32(damaged, 4, uint32_t(damaged.size() + 1));
+  struct Case {
+    const char* level;  // DebugRezTrace, null for unset
+    bool reported;
+  } cases[] = {{nullptr, false}, {"", false}, {"1", false}, {"2", true}, {"5", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level != nullptr ? c.level : "unset");
+    if (c.level != nullptr) setenv("DebugRezTrace", c.level, 1);
+    else unsetenv("DebugRezTrace");
+    Captured().clear();
+    CRezFmt rez;
+    EXPECT_EQ(ermRezFileCorrupt, OpenFork(rez, damaged));
+    EXPECT_EQ(c.reported ? std::vector<std::string>{"CRezFmt: Resource header bad"} : std::vector<std::string>{},
+              Captured());
+  }
+  unsetenv("DebugRezTrace");
+  // Without a reporter, nothing reaches standard output either.
+  ZQTaskSetReporter(nullptr);
+  ::testing::internal::CaptureStdout();
+  {
+    CRezFmt rez;
+    EXPECT_EQ(ermRezFileCorrupt, OpenFork(rez, damaged));
+  }
+  EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
 }
 
 TEST_F(RezRead, ARefusedFileStaysTheCallersAndClosed) {
