@@ -1,8 +1,8 @@
 // The per-charset tables of the Unicode layer, read from 'CHUC' resources:
 // charset codes to Unicode scalar values ("from" tables, type bit 15 clear)
 // and Unicode to charset codes ("to" tables, bit 15 set). The table types
-// and their data are listed with tUCXTableType in zqunicod.h; every
-// multi-byte field is big-endian. Lookups are two-level: a block index, then
+// are listed with tUCXTableType in zqunicod.h, the resource's layout is
+// drawn in unitables.cc; every multi-byte field is big-endian. Lookups are two-level: a block index, then
 // the entry; an entry of 0, or a code outside the table, means "no mapping"
 // and answers 26 (SUB). NUL maps to NUL both ways.
 //

@@ -210,13 +210,16 @@ size_t EncodeFinish(const Conversion& c, unsigned char* out, size_t room, tCodin
 //
 // RunPlain gives the text to a loop made for its pair when there is one: a
 // one-byte charset to UTF-8, UTF-8 to a one-byte charset, or a multi-byte
-// charset to UTF-8. Each works from the paged quick tables of unitables.h and
-// reads the common forms inline, with no call per character. A fast loop
-// converts what it can and stops, *i and *o at a character boundary with
-// every character before them written, at whatever it leaves to the general
-// step: a line end to translate, a character cut by the end of the buffer, a
-// mapping whose UTF-8 takes 4 bytes, too little room. The general step
-// converts that one character (or ends the conversion) and hands back.
+// charset to UTF-8, chosen by the kinds of the two coders. Each works from
+// the paged quick tables of unitables.h and reads its form with the inline
+// decoder the coder itself is made of (unidecode.h), with no call per
+// character. A fast loop converts what it can and stops, *i and *o at a
+// character boundary with every character before them written, at whatever
+// it leaves to the general step: a line end to translate, a character cut by
+// the end of the buffer, a mapping whose UTF-8 takes 4 bytes, too little
+// room. The general step converts that one character (or ends the
+// conversion) and hands back. ZQSetUnicodeFastPaths(false) leaves everything
+// to the general step, so that tests can compare the two.
 
 // Readers of one character for the multi-byte loop: Read gives the bytes
 // taken (0 when the character is cut short) and the code, with the decoder
@@ -998,6 +1001,8 @@ void ShutdownUnicodeTranslators() {
   gRetired.clear();
   delete old;
 }
+
+void ZQSetUnicodeFastPaths(bool enabled) { gFastLoops.store(enabled, std::memory_order_relaxed); }
 
 unsigned char* GetScratchUniStr(size_t size) {
   thread_local std::string buf;

@@ -81,6 +81,12 @@ bool InitializeUnicodeTranslators();
 void InitializeUnicodeNormalizers();  // makes all four maps ready
 void ShutdownUnicodeTranslators();
 
+// The fast paths of the conversions without normalisation (the loops made
+// for common pairs, and runs of ASCII copied whole) are on by default; tests
+// turn them off to check that the general step, one character at a time,
+// writes the same bytes. Process-wide.
+void ZQSetUnicodeFastPaths(bool enabled);
+
 // A process-wide scratch buffer of at least `size` bytes that grows on
 // demand. Each thread has its own, so no caller needs to serialise.
 unsigned char* GetScratchUniStr(size_t size);
