@@ -25,7 +25,9 @@
 #include <cstddef>
 
 // The longest text, in stored bytes, that the single-string path
-// (GetStringResource with index 0) reads of a 'STR ' resource.
+// (GetStringResource with index 0) reads of a 'STR ' resource; a longer
+// text is cut on a character boundary of the file's charset before it is
+// converted (ZQCharsetCutPoint, textconv.h).
 constexpr size_t kMaxSingleStringBytes = 8192;
 
 // Opens `fileName` (at most 63 bytes) in the directory `filePath` read-only

@@ -282,7 +282,8 @@ class C_ScriptExportTest(unittest.TestCase):
             self.assertEqual(qvls[300][1], "plain")
             self.assertIsNone(qvls[300][2])             # a hole, indices unchanged
             self.assertEqual(qvls[300][3], "say 'hi' \\ back\\")
-            self.assertEqual(qvls[300][4], "line\nbreak and lone\rcr\nlf")
+            # Every line end, a lone CR too, reaches the script as one LF.
+            self.assertEqual(qvls[300][4], "line\nbreak and lone\ncr\nlf")
             self.assertEqual(qvls[300][5], u"sep \u2028 and \u2029 end")
             self.assertEqual(qvls[300][6], "</script><script>alert(1)</script>")
             self.assertEqual(qvls[0][5], 'a "quoted" \\ single line')

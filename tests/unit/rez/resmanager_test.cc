@@ -128,6 +128,7 @@ TEST_F(Chain, LastResourceCameFromEXE) {
       {{2, 9}, 2, 0, 1}, {{2}, 2, 1, 1},    {{2}, 2, 0, 0},  // a failed lookup changes nothing
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.filled));
     Fill(c.filled);
     gbLastResourceCameFromEXE = c.before;
     ZQGetResource(kTEST, c.id);
@@ -216,6 +217,7 @@ TEST(ResTypeEqual, IgnoresASCIICaseOnly) {
       {tINT32(ZQFourCC('\xC9', 'A', 'A', 'A')), tINT32(ZQFourCC('\xE9', 'A', 'A', 'A')), 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.a) + " " + ::testing::PrintToString(c.b));
     EXPECT_EQ(c.equal, ZQResTypeEqual(c.a, c.b)) << std::hex << c.a << " " << c.b;
     EXPECT_EQ(c.equal, ZQResTypeEqual(c.b, c.a));
   }
@@ -317,7 +319,10 @@ TEST_F(MenuStrings, NumberingAndItems) {
       {3, 255, 0, ""},        {3201, 255, 0, "Far"}, {3201, 7, 0, "F"}, {3201, 4, 0, std::nullopt},  {0, 255, 0, std::nullopt},
       {-1, 255, 0, std::nullopt}, {INT32_MIN, 255, 0, std::nullopt}, {INT32_MAX, 255, 0, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.want, Menu(c.cmd, c.maxLen, c.index)) << c.cmd << "/" << c.index;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cmd) + "/" + std::to_string(c.maxLen) + "/" + std::to_string(c.index));
+    EXPECT_EQ(c.want, Menu(c.cmd, c.maxLen, c.index));
+  }
   EXPECT_EQ(0, ZQGetMenuString(nullptr, 255, 1, 0, 1, 'i'));
 }
 

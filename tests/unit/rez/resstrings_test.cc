@@ -77,6 +77,7 @@ TEST(TextConv, ConvertsKnownCharsetsLikePythonsCodecs) {
   };
   for (const Case& c : cases) {
     bool ok = false;
+    SCOPED_TRACE(std::to_string(c.from) + " " + c.in);
     EXPECT_EQ(c.want, Convert(c.from, c.in, &ok)) << c.from << " " << c.in;
     EXPECT_TRUE(ok);
   }
@@ -235,9 +236,10 @@ TEST(StrListReader, ReadsWhatLiesWhollyInsideTheResource) {
       {"count 65535", StrList({"x"}, 0xFFFF), 0xFFFF, {"x"}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     unsigned count = 0;
-    EXPECT_EQ(c.strings, ReadAll(c.bytes, &count)) << c.what;
-    EXPECT_EQ(c.count, count) << c.what;
+    EXPECT_EQ(c.strings, ReadAll(c.bytes, &count));
+    EXPECT_EQ(c.count, count);
   }
   CStrListReader none(nullptr, 10);
   EXPECT_EQ(0u, none.Count());
@@ -298,8 +300,10 @@ TEST_F(Accessors, IndStringSelectsAndCuts) {
       {129, 1, 4, "caf"},                     // never inside é
       {129, 1, 5, kCafeUTF8},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.want, Ind(c.id, c.index, c.maxLen, ZQUTF8Charset)) << c.id << "/" << c.index << "/" << c.maxLen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.index) + "/" + std::to_string(c.maxLen));
+    EXPECT_EQ(c.want, Ind(c.id, c.index, c.maxLen, ZQUTF8Charset));
+  }
   EXPECT_EQ(4, rez_.NumIndStrings(128));
   EXPECT_EQ(0, rez_.NumIndStrings(130));
   EXPECT_EQ(0u, rez_.GetResource(kSTRL, 130));
@@ -337,7 +341,10 @@ TEST_F(Accessors, SingleStringIsEveryByteAfterTheFirst) {
       {6, 255, std::nullopt},  // a list is not a single string
       {7, 255, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.want, Single(c.id, c.maxLen, ZQUTF8Charset)) << c.id << "/" << c.maxLen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.maxLen));
+    EXPECT_EQ(c.want, Single(c.id, c.maxLen, ZQUTF8Charset));
+  }
 }
 
 TEST_F(Accessors, SingleStringConvertsWholeThenCuts) {
@@ -388,8 +395,9 @@ TEST_F(HostStrings, OpenRefusesWhatIsNotAForkFile) {
       {dir.c_str(), nullptr, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path ? c.path : "(null)") + " " + (c.name ? c.name : "(null)"));
     void* h = OpenResourceFile(c.path, c.name);
-    EXPECT_EQ(c.opens, h != nullptr) << (c.name ? c.name : "(null)");
+    EXPECT_EQ(c.opens, h != nullptr);
     EXPECT_EQ(0, CloseResourceFile(h));
   }
   // A directory of the name is not a file.
@@ -441,8 +449,10 @@ TEST_F(HostStrings, StringResourceByIdAndIndex) {
       {65534, 1, "negative"},           // 65534 is -2 in 16 bits
       {128, 65536, "the single"},       // index 65536 is 0 in 16 bits
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.want, Take(GetStringResource(h.get(), c.id, c.index))) << c.id << "/" << c.index;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.index));
+    EXPECT_EQ(c.want, Take(GetStringResource(h.get(), c.id, c.index)));
+  }
 }
 
 TEST_F(HostStrings, LegacyCharsetTextComesBackWholeInUTF8) {
@@ -465,6 +475,7 @@ TEST_F(HostStrings, LegacyCharsetTextComesBackWholeInUTF8) {
   };
   int n = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
     Handle h = Open("res/legacy" + std::to_string(n++) + ".rez",
                     {CharsetRez(c.charset),
                      {kSTRL, 128, nullptr, StrList({"x", c.stored})},
@@ -558,8 +569,10 @@ TEST_F(HostStrings, CommandNumbering) {
       {37, 0, std::nullopt},          // beyond the list
       {49, 0, std::nullopt},          // 'STR#' 803 absent
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.want, Take(GetCommandStringResource(h.get(), c.cmd, c.isHelp))) << c.cmd << "/" << c.isHelp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cmd) + "/" + std::to_string(c.isHelp));
+    EXPECT_EQ(c.want, Take(GetCommandStringResource(h.get(), c.cmd, c.isHelp)));
+  }
 }
 
 TEST_F(HostStrings, HelpComesFromThisFileOnlyMenusFromTheChain) {

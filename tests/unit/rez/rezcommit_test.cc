@@ -193,6 +193,7 @@ TEST_F(RezCommit, AResourceAddedAndRemovedLeavesNoTrace) {
     const char* name;
   } cases[] = {{kA, "new"}, {kB, "new"}, {kB, nullptr}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type == kA ? "existing type" : "new type") + (c.name ? " named" : " unnamed"));
     CRezFmt rez;
     ASSERT_EQ(0, OpenFork(rez, before));
     ASSERT_EQ(0, rez.AddResource(HandleOf(std::string("fresh")), c.type, 9,

@@ -80,6 +80,7 @@ TEST(RezDescription, Refusals) {
       {"bogus", "line 1: unknown statement: bogus"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     tRezDescription d;
     std::string error;
     bool ok = ParseRezDescription(c.text, &d, &error, FakeReader, nullptr);
