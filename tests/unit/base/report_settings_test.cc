@@ -141,6 +141,37 @@ TEST(ReportChannel, LongReportsAreCutNotOverrun) {
   EXPECT_EQ('\n', out.back());
 }
 
+// The three assertion reports, word for word; the platform assertion stops
+// the process.
+TEST(ReportChannel, AssertionReports) {
+  testing::internal::CaptureStdout();
+  ZQReportFileAssertion("((AccessBits&fsRead)|(AccessBits&fsWrite))", "diskfile.cc", 42);
+  ZQPlatformAssertIn("zone.cc", 7ul, "n > 0", "Expand");
+  int n = 1;
+  ZQ_ASSERT_IN(n == 1);  // holds: nothing written
+  EXPECT_EQ(
+      "Assertion failed: ((AccessBits&fsRead)|(AccessBits&fsWrite)), file diskfile.cc, line 42\n"
+      "zone.cc(7): assert failed (n > 0) in Expand\n",
+      testing::internal::GetCapturedStdout());
+  // The dying child's reports go to standard error, where the death test
+  // reads them.
+  const tZQReporter toStderr = [](const char* format, va_list args) {
+    std::vfprintf(stderr, format, args);
+  };
+  EXPECT_DEATH(
+      {
+        ZQTaskSetReporter(toStderr);
+        ZQPlatformAssert("rez.cc", 12ul, "p != nullptr");
+      },
+      "^rez.cc\\(12\\): assert failed \\(p != nullptr\\)\n$");
+  EXPECT_DEATH(
+      {
+        ZQTaskSetReporter(toStderr);
+        ZQ_ASSERT(n == 2);
+      },
+      "assert failed \\(n == 2\\)\n$");
+}
+
 TEST(ReportChannel, TracebacksCanBeSwitchedOff) {
   gCaptured.clear();
   ZQTaskSetReporter(Capture);
