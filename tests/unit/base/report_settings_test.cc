@@ -25,6 +25,7 @@ TEST(Settings, IntegerValues) {
       {"+5", 5},    {"99999999999999999999", 2147483647}, {"-99999999999999999999", -2147483647 - 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     if (c.value != nullptr)
       setenv("ClibTestKnob", c.value, 1);
     else
@@ -88,6 +89,7 @@ TEST(ErrorText, ComposedMessages) {
       {0, 4801, 0, "t", "Invalid handle\n\nt\n\n[4801]"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     ZQFormatErrStr(c.report, c.app, c.sub, c.text, out);
     EXPECT_EQ(c.want, Str(out)) << c.app << ":" << c.sub;
   }
