@@ -1,7 +1,10 @@
 # clib: build, test, sanitize, fuzz and benchmark.
 #
-#   make            build build/clib.so and make one smoke call through Python 2.7
-#   make test       configure, build and run every test (unit and host) via CTest
+#   make            build what the main job needs (build/clib.so, build/rez,
+#                   build/charconv, build/localize.rez) and make one smoke call
+#                   through Python 2.7
+#   make test       configure, build everything (tests and fuzz replays too) and
+#                   run every test (unit and host) via CTest
 #   make asan       the same tests in build-asan/ with ASan and UBSan
 #   make fuzz       build the libFuzzer targets in build-fuzz/ (clang)
 #   make bench      build and run the benchmarks
@@ -17,7 +20,11 @@ CMAKE ?= cmake
 CTEST ?= ctest
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
-.PHONY: all build test asan fuzz bench clean check-python smoke
+# The targets of the main job; the unit tests and fuzz replays are linked
+# only by `make test`.
+MAIN_TARGETS := clib_py rez_tool charconv_tool localize_rez
+
+.PHONY: all build build-all test asan fuzz bench clean check-python smoke
 
 all: build smoke
 
@@ -31,12 +38,16 @@ build/build.ninja build/Makefile: check-python
 
 build: check-python
 	@[ -f build/CMakeCache.txt ] || $(CMAKE) -S . -B build $(GENERATOR) -DPYTHON2="$(PYTHON2)"
+	$(CMAKE) --build build -j $(JOBS) --target $(MAIN_TARGETS)
+
+build-all: check-python
+	@[ -f build/CMakeCache.txt ] || $(CMAKE) -S . -B build $(GENERATOR) -DPYTHON2="$(PYTHON2)"
 	$(CMAKE) --build build -j $(JOBS)
 
 smoke: build
 	PYTHONPATH=build $(PYTHON2) tools/smoke.py
 
-test: build
+test: build-all
 	cd build && $(CTEST) --output-on-failure -j $(JOBS)
 
 asan: check-python

@@ -110,3 +110,14 @@ void ZQReportStackTrace(int skip) {
 void ZQReportFileAssertion(const char* expr, const char* file, int line) {
   ZQTaskReport(0, 0, "Assertion failed: %s, file %s, line %d\n", expr, file, line);
 }
+
+void ZQPlatformAssert(const char* file, unsigned long line, const char* expr) {
+  ZQTaskReport(0, 0, "%s(%lu): assert failed (%s)\n", file, line, expr);
+  std::fflush(stdout);
+  std::abort();
+}
+
+void ZQPlatformAssertIn(const char* file, unsigned long line, const char* expr,
+                        const char* function) {
+  ZQTaskReport(0, 0, "%s(%lu): assert failed (%s) in %s\n", file, line, expr, function);
+}

@@ -49,4 +49,19 @@ void ZQReportStackTrace(int skip = 0);
 // operation whose precondition failed; the operation then returns its error.
 void ZQReportFileAssertion(const char* expr, const char* file, int line);
 
+// The platform assertion, for programmer errors only (never for checking
+// data from outside, which is refused with an error code instead):
+// "%s(%lu): assert failed (%s)\n" (source file, line, expression), then the
+// process stops. The variant naming the function reports
+// "%s(%lu): assert failed (%s) in %s\n" and returns, for checks after which
+// the caller can still go on safely.
+[[noreturn]] void ZQPlatformAssert(const char* file, unsigned long line, const char* expr);
+void ZQPlatformAssertIn(const char* file, unsigned long line, const char* expr,
+                        const char* function);
+
+#define ZQ_ASSERT(expr) \
+  ((expr) ? static_cast<void>(0) : ZQPlatformAssert(__FILE__, __LINE__, #expr))
+#define ZQ_ASSERT_IN(expr) \
+  ((expr) ? static_cast<void>(0) : ZQPlatformAssertIn(__FILE__, __LINE__, #expr, __func__))
+
 #endif  // CLIB_BASE_REPORT_H_

@@ -2,14 +2,16 @@
 // GetCommandStringResource and GetStringResourcesForJS: the host's resource
 // files.
 //
-// The host carries an open resource file as a 64-bit integer. A number that
-// does not name a file this module opened and has not closed (a stale,
-// closed or made-up handle) gets the method's fallback instead of being
-// followed as a pointer: the front-end must never crash on a bad argument.
+// The host carries an open resource file as a 64-bit integer: a number
+// handed out once by OpenResourceFile and never again within the process
+// (not the file's address, which the allocator reuses once the file is
+// closed). A number that does not name a file open now (a stale, closed or
+// made-up handle) gets the method's fallback, so an old handle can never
+// reach another caller's file.
 #include <Python.h>  // first, as the interpreter's headers require
 
 #include <cstdlib>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "module/methods.h"
 #include "module/pyglue.h"
@@ -17,18 +19,22 @@
 
 namespace {
 
-// Resource files open through OpenResourceFile. Guarded by the
+// Resource files open through OpenResourceFile, by handle. Guarded by the
 // interpreter's lock, which every method holds.
-std::unordered_set<void*>& OpenFiles() {
-  static std::unordered_set<void*>* files = new std::unordered_set<void*>();
+std::unordered_map<long long, void*>& OpenFiles() {
+  static auto* files = new std::unordered_map<long long, void*>();
   return *files;
 }
+// Handles count up from above 2^32, so that a handle cut to 32 bits by a
+// careless host never names a file either; 2^63 opens never come.
+constexpr long long kFirstHandle = 0x100000001LL;
+long long gNextHandle = kFirstHandle;
 
-// Parses the leading handle ("L...") and finds it among the open files.
-bool OpenHandle(long long value, void** file) {
-  void* p = reinterpret_cast<void*>(static_cast<intptr_t>(value));
-  if (p == nullptr || OpenFiles().count(p) == 0) return false;
-  *file = p;
+// Finds the file of a parsed handle among the open files.
+bool OpenHandle(long long handle, void** file) {
+  const auto it = OpenFiles().find(handle);
+  if (it == OpenFiles().end()) return false;
+  *file = it->second;
   return true;
 }
 
@@ -47,15 +53,27 @@ PyObject* Method_OpenResourceFile(PyObject*, PyObject* args) {
   if (!glue::Parse(args, "ss", &filePath, &fileName)) return glue::Fail();
   void* file = OpenResourceFile(filePath, fileName);
   if (file == nullptr) return glue::Fail();
-  OpenFiles().insert(file);
-  return glue::Return(PyLong_FromLongLong(static_cast<long long>(reinterpret_cast<intptr_t>(file))));
+  PyObject* handle = PyLong_FromLongLong(gNextHandle);
+  if (handle == nullptr) {
+    CloseResourceFile(file);
+    return glue::Fail();
+  }
+  try {
+    OpenFiles().emplace(gNextHandle, file);
+  } catch (...) {
+    Py_DECREF(handle);
+    CloseResourceFile(file);
+    return glue::Fail();
+  }
+  ++gNextHandle;
+  return handle;
 }
 
 PyObject* Method_CloseResourceFile(PyObject*, PyObject* args) {
   long long handle = 0;
   void* file = nullptr;
   if (glue::Parse(args, "L", &handle) && OpenHandle(handle, &file)) {
-    OpenFiles().erase(file);
+    OpenFiles().erase(handle);
     CloseResourceFile(file);
   }
   return glue::None();

@@ -1,5 +1,27 @@
 // Start-up (Initialize) and the debug-log channel (SetDebugLog, and the sink
 // through which native code's DebugLog lines reach the host).
+//
+// The layers below never call upward: where a lower layer needs what only a
+// higher one has, the higher one installs a hook. Every hook, who installs
+// it and when:
+//
+//   HOOK                          LAYER     INSTALLED BY                 WHEN
+//   debug-log sink                base      SetDebugLog (this file)      first SetDebugLog
+//   error-text lookup             base      OpenAppResFile (rez)         the app file opens
+//   'CHST' character-table loader base      OpenAppResFile (rez)         the app file opens
+//   charset table source          charset   OpenAppResFile (rez)         the app file opens
+//
+// CloseAppResFile (tests only) removes the three resource hooks again. The
+// resource layer bumps its chain generation whenever a file of the chain
+// changes; the translators are rebuilt only when it moved.
+//
+// So the order of Initialize matters: ZQInitMisc and ZQInitTranslators run
+// first with no resource hooks (identity character tables, and the
+// translators that need no tables: the base 1252 translator and the
+// multi-byte families); the application file opens and installs the hooks;
+// then the character tables are read again and the translators rebuilt from
+// the file's tables; the time-zone data is read from the chain in every
+// case.
 #include <Python.h>  // first, as the interpreter's headers require
 
 #include "base/debuglog.h"

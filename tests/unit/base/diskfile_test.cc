@@ -157,6 +157,7 @@ TEST_F(DiskFileTest, ReadsStopAtTheEndOfTheFile) {
   };
   int i = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     const std::string name = "f" + std::to_string(i++);
     const std::string data = Pattern(size_t(c.fileSize), 2);
     WriteFile(Path(name), data);
@@ -265,6 +266,7 @@ TEST_F(DiskFileTest, WritesAtAndBeyondTheEnd) {
   };
   int i = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     const std::string name = "f" + std::to_string(i++);
     std::string model = Pattern(size_t(c.fileSize), 6);
     WriteFile(Path(name), model);
@@ -310,6 +312,7 @@ TEST_F(DiskFileTest, MalformedWritesChangeNothing) {
       {buf, 5, 0, 9, fsProgramError},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     int len = 16;
     ASSERT_EQ(fsOK, f->ReadAt64(buf, &len, 0, fsSeekBOF));
     EXPECT_EQ(c.want, f->WriteAt64(c.buf, c.len, c.offset, tSeekOptions(c.opts)))
@@ -440,6 +443,7 @@ TEST_F(DiskFileTest, MalformedReads) {
       {false, 10, 995, fsSeekBOF, fsEOFRead, 5, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     gReports.clear();
     int len = c.len;
     EXPECT_EQ(c.want, f->ReadAt64(c.nullBuf ? nullptr : buf, &len, c.offset, tSeekOptions(c.opts)))
@@ -481,6 +485,7 @@ TEST_F(DiskFileTest, LastComponent) {
       {"", 0, fsOK, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     CDiskFile f;
     ASSERT_EQ(fsOK, f.IByPath(dir_.c_str()));
     EXPECT_EQ(c.want, f.ILastComponent(c.name.c_str(), c.munge)) << c.name.size() << c.name.substr(0, 8);
@@ -560,6 +565,7 @@ TEST_F(DiskFileTest, OpenFailures) {
       {"file/below", fsData, fsNotDirectory},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     CDiskFile f;
     ASSERT_EQ(fsOK, f.IByPath(dir_.c_str()));
     ASSERT_EQ(fsOK, f.ILastComponent(c.name, 0));
@@ -795,6 +801,7 @@ TEST_F(FileSearchTest, FirstPlaceWins) {
   };
   int i = 0;
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     UseTree("t" + std::to_string(i++));
     for (int place : c.present) Put(place, c.folder, "localize.rez");
     std::unique_ptr<CFile> f(CFile::NewDiskFile());

@@ -103,6 +103,7 @@ TEST(BasicHashFunction, FixedInputs) {
       {"abc", 12345, 0x3689e024b3889acaull},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     EXPECT_EQ(c.want, CHashTable::BasicHashFunction(c.data.data(), c.data.size(), c.seed))
         << "'" << c.data << "' from " << c.seed;
   }
@@ -202,6 +203,7 @@ TEST(HashTable, FailedAllocationsLeaveTheTableUsable) {
       {8, tUINT64{1} << 50, "array larger than the address space"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     CHashTable t(c.nominal, c.estimate);
     EXPECT_FALSE(t.Add("abc", 3)) << c.what;
     EXPECT_EQ(0u, t.Count()) << c.what;

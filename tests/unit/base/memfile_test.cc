@@ -83,6 +83,7 @@ TEST(MemFile, MalformedReadsAndWrites) {
       {&none, buf, 4, false, fsReadError},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     int len = c.len;
     EXPECT_EQ(c.want, c.file->Read(c.buf, c.nullLen ? nullptr : &len)) << c.len;
     if (!c.nullLen) {
@@ -137,6 +138,7 @@ TEST(MemFile, SeekOptionsAndErrors) {
       {5, 0, 9, -1, fsNotImplemented},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     CMemFile f;
     AttachOwned(&f, "0123456789");
     ASSERT_EQ(c.from, f.Seek64(c.from, fsSeekBOF));
@@ -267,6 +269,7 @@ TEST(MemFile, ReadLine) {
       {"one byte buffer", "a\n", 1, {{fsOverflow, ""}}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     CMemFile f;
     AttachOwned(&f, c.content);
     for (const Step& s : c.steps) {

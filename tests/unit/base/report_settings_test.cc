@@ -25,6 +25,7 @@ TEST(Settings, IntegerValues) {
       {"+5", 5},    {"99999999999999999999", 2147483647}, {"-99999999999999999999", -2147483647 - 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     if (c.value != nullptr)
       setenv("ClibTestKnob", c.value, 1);
     else
@@ -88,6 +89,7 @@ TEST(ErrorText, ComposedMessages) {
       {0, 4801, 0, "t", "Invalid handle\n\nt\n\n[4801]"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     ZQFormatErrStr(c.report, c.app, c.sub, c.text, out);
     EXPECT_EQ(c.want, Str(out)) << c.app << ":" << c.sub;
   }
@@ -139,6 +141,37 @@ TEST(ReportChannel, LongReportsAreCutNotOverrun) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(7999u, out.size());
   EXPECT_EQ('\n', out.back());
+}
+
+// The three assertion reports, word for word; the platform assertion stops
+// the process.
+TEST(ReportChannel, AssertionReports) {
+  testing::internal::CaptureStdout();
+  ZQReportFileAssertion("((AccessBits&fsRead)|(AccessBits&fsWrite))", "diskfile.cc", 42);
+  ZQPlatformAssertIn("zone.cc", 7ul, "n > 0", "Expand");
+  int n = 1;
+  ZQ_ASSERT_IN(n == 1);  // holds: nothing written
+  EXPECT_EQ(
+      "Assertion failed: ((AccessBits&fsRead)|(AccessBits&fsWrite)), file diskfile.cc, line 42\n"
+      "zone.cc(7): assert failed (n > 0) in Expand\n",
+      testing::internal::GetCapturedStdout());
+  // The dying child's reports go to standard error, where the death test
+  // reads them.
+  const tZQReporter toStderr = [](const char* format, va_list args) {
+    std::vfprintf(stderr, format, args);
+  };
+  EXPECT_DEATH(
+      {
+        ZQTaskSetReporter(toStderr);
+        ZQPlatformAssert("rez.cc", 12ul, "p != nullptr");
+      },
+      "^rez.cc\\(12\\): assert failed \\(p != nullptr\\)\n$");
+  EXPECT_DEATH(
+      {
+        ZQTaskSetReporter(toStderr);
+        ZQ_ASSERT(n == 2);
+      },
+      "assert failed \\(n == 2\\)\n$");
 }
 
 TEST(ReportChannel, TracebacksCanBeSwitchedOff) {

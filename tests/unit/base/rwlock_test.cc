@@ -132,6 +132,7 @@ TEST(ZQRWLock, RecordsTheLongestWaits) {
     bool waiterWrites;
   } cases[] = {{true, false}, {false, true}, {true, true}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     ZQRWLock lock;
     ASSERT_TRUE(c.holderWrites ? lock.AcquireWriteLock() : lock.AcquireReadLock());
     std::atomic<bool> waiting{false};

@@ -153,6 +153,7 @@ TEST(SessID, EncodeAndDecode) {
       {0x80000000, 0x10, "80000000-10"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     tSessIDEntry e = {c.timestamp, c.random, nullptr};
     char buf[kMaxSessIDLength + 1];
     ASSERT_TRUE(EncodeSessID(e, buf, sizeof buf)) << c.id;

@@ -1129,6 +1129,7 @@ TEST_F(ZQMemoryTest, SettingsFromTheEnvironment) {
       {{"yes", "5", nullptr, nullptr, nullptr}, {0, 5, 1, 0, 0}},  // not a number: 0
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     for (int i = 0; i < 5; ++i) {
       if (c.env[i] != nullptr)
         setenv(keys[i], c.env[i], 1);
@@ -1208,6 +1209,7 @@ TEST(ZQBlockMoveTest, CopiesOverlappingRanges) {
       {3, 1, 0, "0123456789"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     char buf[] = "0123456789";
     ZQBlockMove(buf + c.src, buf + c.dst, c.len);
     EXPECT_STREQ(buf, c.after) << c.src << "->" << c.dst << " x" << c.len;

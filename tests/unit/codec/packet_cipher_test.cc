@@ -96,6 +96,7 @@ TEST(CalcCS4, KnownValues) {
       {"five bytes", Bytes({0, 0, 0, 0, 0x80}), 0x8000},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     std::vector<uint8_t> copy = c.bytes;
     EXPECT_EQ(CalcCS4(copy.data(), int(copy.size())), c.expected) << c.name;
     EXPECT_EQ(copy, c.bytes) << c.name << ": the checksum changed its input";
@@ -137,6 +138,7 @@ const KeystreamCase kKeystreamCases[] = {
 
 TEST(QVP2EncryptInPlace, Keystream) {
   for (const auto& c : kKeystreamCases) {
+    SCOPED_TRACE(::testing::Message() << "kKeystreamCases row " << (&c - &kKeystreamCases[0]));
     size_t n = c.expected.size();
     for (size_t misalign = 0; misalign < 4; ++misalign) {
       Guarded buf(std::vector<uint8_t>(n, 0), misalign);
@@ -153,6 +155,7 @@ TEST(QVP2EncryptInPlace, Keystream) {
 
 TEST(QVP2DecryptCopyPkt, Keystream) {
   for (const auto& c : kKeystreamCases) {
+    SCOPED_TRACE(::testing::Message() << "kKeystreamCases row " << (&c - &kKeystreamCases[0]));
     size_t n = c.expected.size();
     Guarded src(std::vector<uint8_t>(n, 0), 1);
     Guarded dst(std::vector<uint8_t>(n, 0x5A), 3, 0x3C);

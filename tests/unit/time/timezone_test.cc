@@ -32,6 +32,7 @@ TEST(CodedZones, OffsetsInQuarterHours) {
       {tZQTimeZone(0x0ACE0104), 3600},  // only the low byte counts
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     tINT32 total = 1, nominal = 1, saving = 1;
     EXPECT_TRUE(ZQIsValidTimeZone(c.zone));
     EXPECT_TRUE(ZQGetUTCOffsetFromTZ(At(2020, 7, 1), false, c.zone, &total, &nominal, &saving));
@@ -75,6 +76,7 @@ TEST(FormatTZOffset, SignHoursAndMinutes) {
       {-45900, "-1245"},  {INT_MIN, "-0314"}, {INT_MAX, "+0314"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     tUINT8 buf[8];
     std::memset(buf, 0xEE, sizeof buf);
     ASSERT_TRUE(ZQFormatTZOffset(c.seconds, buf, 7));

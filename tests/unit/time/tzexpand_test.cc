@@ -249,6 +249,7 @@ const Row kRows[] = {
 
 TEST_F(Zones, ConvertsLikeZoneinfoAroundEveryChange) {
   for (const Row& r : kRows) {
+    SCOPED_TRACE(::testing::Message() << "kRows row " << (&r - &kRows[0]));
     EXPECT_EQ(r.local, ZQConvertTime(r.utc, kZQUTCZone, r.zone)) << r.zone << " utc " << r.utc;
     EXPECT_EQ(r.utcOfLocal, ZQConvertTime(r.local, r.zone, kZQUTCZone)) << r.zone << " local " << r.local;
   }

@@ -108,6 +108,7 @@ TEST_F(Load, TheGreaterValidRevisionChoosesTheSource) {
       {"", Header(0xBAADF00D, 1, 9), 1 * 3600, 0},  // no header in the application file
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     std::vector<Rez> app = {{kZQtz, 99, nullptr, "Europe/Berlin=1031"},
                             {kZQtz, 100, nullptr, appRules}};
     if (!c.appHeader.empty()) app.push_back({kZQtz, 98, nullptr, c.appHeader});

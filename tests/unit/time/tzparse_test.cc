@@ -155,6 +155,7 @@ TEST(TZParser, WeekdayOnOrAfterForms) {
       {"firstSun", 1, 1}, {"Sunday>=22", 4, 22}, {"8", -1, 8},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     CTZManager m;
     const std::string text = std::string("Rule R 2015 only - Mar ") + c.day + " 2:00 1:00 D\n";
     ASSERT_TRUE(ParseText(text, &m).ok) << c.day;
@@ -213,6 +214,7 @@ TEST(TZParser, StopsWithItsMessageKeepingEarlierRecords) {
   };
   ZQTaskSetReporter(Capture);
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     Reports().clear();
     const Parsed p = ParseText(good + c.text);
     EXPECT_FALSE(p.ok) << c.text;
@@ -276,6 +278,7 @@ TEST(EnumerationReader, ItemsAndValues) {
   tINT32 value = 99;
   std::string item;
   for (const Want& w : want) {
+    SCOPED_TRACE(::testing::Message() << "want row " << (&w - &want[0]));
     ASSERT_TRUE(reader.Next(&item, &value));
     EXPECT_EQ(w.text, item);
     EXPECT_EQ(w.value, value) << w.text;

@@ -46,6 +46,7 @@ TEST(SecondsToDate, FixedCases) {
       {2082844800u + 2147483647u, Rec(2038, 1, 19, 3, 14, 7, 3)},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     ZQDateTimeRec got;
     ZQSecondsToDate(c.secs, &got);
     EXPECT_TRUE(SameRec(got, c.want)) << "secs " << c.secs;
@@ -77,6 +78,7 @@ TEST(DateToSeconds, FixedCasesAndNormalisation) {
       {Rec(2039, 13, 1), 4291833600u},  // normalised into 2040: the count exists
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     tZQTime got = 777;
     EXPECT_EQ(1, ZQDateToSeconds(&c.rec, &got));
     EXPECT_EQ(c.want, got) << c.rec.year << "-" << c.rec.month << "-" << c.rec.day << " "
@@ -261,6 +263,7 @@ TEST(Clock, LocalWallClockFromInjectedNow) {
     long offset;
   } cases[] = {{"UTC0", 0}, {"EST5EDT,M3.2.0,M11.1.0", -4 * 3600}, {"<+0530>-5:30", 19800}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     setenv("TZ", c.tz, 1);
     tZQTime now = 0;
     ZQGetDateTime(&now);
