@@ -232,7 +232,7 @@ TEST(DocExchange, RoundTrip) {
   ASSERT_NE(nullptr, r.FontRec(stand.Base.FontIdx));
   EXPECT_EQ(65001, r.FontRec(stand.Base.FontIdx)->ZQCharset);
   EXPECT_EQ(kNoBinRec, r.NumSpecs().at(size_t(stand.NumSpecIndex)).NumSpecIdx);
-X
+  EXPECT_EQ(2, r.Header().nNumSpecs);  // fancy's and the default
   EXPECT_EQ(2, r.Header().nRevisions);
 
   // Object 1: the table in the overlay, an empty object in the base list.
