@@ -183,7 +183,7 @@ tZQTime CalcFirstMeetingTimeAfterFirstTime(const tRepeatRule& r, tZQTime From) {
     case Kind::kWeekdays:
     case Kind::kWeekends: {
       tUINT64 t = c0 + kDay;  // the first candidate after From
-      for (int i = 0; i < 3; ++i, t += kDay) {
+      for (int i = 0; i < 6; ++i, t += kDay) {  // Monday to Saturday: 5 days on
         const int d = WeekdayOfDay(DayNumber(t));
         if (s.kind == Kind::kWeekdays ? IsWeekday(d) : IsWeekend(d)) break;
       }
