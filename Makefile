@@ -24,7 +24,7 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 # only by `make test`.
 MAIN_TARGETS := clib_py rez_tool charconv_tool localize_rez
 
-.PHONY: all build build-all test asan fuzz bench clean check-python smoke
+.PHONY: all build build-all test asan fuzz bench clean check-python smoke test-deps
 
 all: build smoke
 
@@ -47,10 +47,14 @@ build-all: check-python
 smoke: build
 	PYTHONPATH=build $(PYTHON2) tools/smoke.py
 
-test: build-all
+# Test-only dependencies (python-dateutil for the calendar oracle), once.
+test-deps:
+	@tools/setup_test_deps.sh
+
+test: test-deps build-all
 	cd build && $(CTEST) --output-on-failure -j $(JOBS)
 
-asan: check-python
+asan: check-python test-deps
 	@[ -f build-asan/CMakeCache.txt ] || CC=gcc CXX=g++ $(CMAKE) -S . -B build-asan $(GENERATOR) \
 	  -DPYTHON2="$(PYTHON2)" -DCLIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	$(CMAKE) --build build-asan -j $(JOBS)
