@@ -13,10 +13,10 @@
 // (the zone list: "name=code" items in the enumeration format of forms,
 // read by CEnumerationReader, tzdata.h) and 100 (the rule text). It is
 // loaded once, on the first lookup or by ZQLoadTimeZones at start-up, and
-// counts as loaded only when zones
-// were read: a lookup before the application file opens leaves it unloaded
-// for a later load to fill. Each zone is expanded on its first use
-// into a table of offset changes from 1995-01-01 00:00:00 on (tzexpand.cc).
+// counts as loaded only when zones were read: a lookup before the
+// application file opens leaves it unloaded for a later load to fill. Each
+// zone is expanded on its first use into a table of offset changes from
+// 1995-01-01 00:00:00 on (tzexpand.cc).
 // Times before 1995 take the first entry's offsets.
 //
 // Wall-clock times that do not exist (the hour skipped in spring) are taken
