@@ -1,11 +1,9 @@
 # Resource-file handles as the host holds them: a handle names one open file
 # for as long as it is open, and never another file afterwards.
-import os
 import unittest
 
 from clibhost import AppFileCopyTest, clib
 
-BUILD = os.environ["CLIB_BUILD_DIR"]
 
 
 class HandleTest(AppFileCopyTest):
