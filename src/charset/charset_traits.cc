@@ -46,7 +46,7 @@ constexpr tCharsetTraits kTraits[] = {
     OneByte(869, ecpDOS),
     OneByte(874, ecpDOS),
     OneByte(878, ecpOther),
-    MultiByte(932, ecpWindows, F::kShift, &kShiftStringLeads, Fam::kJapanese, Form::kShift),
+    MultiByte(932, ecpWindows, F::kShift, &kShiftRowLeads, Fam::kJapanese, Form::kShift),
     MultiByte(936, ecpWindows, F::kGBK, &kEUCStringLeads, Fam::kChinese, Form::kEight),
     MultiByte(949, ecpDOS, F::kUHC, &kEUCStringLeads, Fam::kKorean, Form::kEight),
     MultiByte(950, ecpWindows, F::kBig5, &kBig5StringLeads),
@@ -63,7 +63,7 @@ constexpr tCharsetTraits kTraits[] = {
     OneByte(1258, ecpOther),
     MultiByte(1361, ecpWindows, F::kJohab, nullptr),  // steps by bytes: no lead set of its own
     OneByte(10000, ecpMacintosh),
-    MultiByte(10001, ecpMacintosh, F::kShift, &kShiftStringLeads, Fam::kJapanese, Form::kShift),
+    MultiByte(10001, ecpMacintosh, F::kShift, &kShiftRowLeads, Fam::kJapanese, Form::kShift),
     MultiByte(10002, ecpMacintosh, F::kMacBig5, &kBig5StringLeads),
     MultiByte(10003, ecpMacintosh, F::kMacKorean, &kEUCStringLeads, Fam::kKorean, Form::kEight),
     OneByte(10004, ecpMacintosh),

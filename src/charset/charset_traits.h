@@ -57,10 +57,14 @@ inline constexpr tByteClasses kJohabBytes = MakeByteClasses({{0x81, 0xFF}}, {{0x
 inline constexpr tByteClasses kMacKoreanBytes = MakeByteClasses({{0xA1, 0xFE}}, {{0x41, 0x7E}, {0x81, 0xFE}});
 inline constexpr tByteClasses kMacGBBytes = MakeByteClasses({{0xA1, 0xFE}}, {{0xA1, 0xFE}});
 
-// The string functions' lead bytes (kLeadByte only). Their Shift_JIS set
-// stops at 0xEF, below the user-defined rows; their EUC set takes the single
-// shift 0x8E as a lead, so that a half-width katakana is one character.
-inline constexpr tByteClasses kShiftStringLeads = MakeByteClasses({{0x81, 0x9F}, {0xE0, 0xEF}}, {});
+// The shift leads that carry the 94 rows of JIS X 0208 (kLeadByte only):
+// the leads that have a JIS code (shiftjis.h), and the Shift_JIS lead bytes
+// of the string functions, which stop below the user-defined rows.
+inline constexpr tByteClasses kShiftRowLeads = MakeByteClasses({{0x81, 0x9F}, {0xE0, 0xEF}}, {});
+
+// The other string functions' lead bytes (kLeadByte only). Their EUC set
+// takes the single shift 0x8E as a lead, so that a half-width katakana is one
+// character.
 inline constexpr tByteClasses kEUCStringLeads = MakeByteClasses({{0x8E, 0x8E}, {0xA1, 0xFE}}, {});
 inline constexpr tByteClasses kBig5StringLeads = MakeByteClasses({{0xA1, 0xFE}}, {});
 inline constexpr tByteClasses kGBKStringLeads = MakeByteClasses({{0x81, 0xFE}}, {});

@@ -110,12 +110,12 @@ struct Reader {
       *u = {Kind::kSub, c, 0};
       return 1;
     }
-    if (c >= 0xF0) {
-      *u = {Kind::kSub, c, 0};
-      return 2;
-    }
+    // Leads 0xF0-0xFC (the user-defined rows) have no JIS code.
     const uint32_t jis = ShiftToJIS((uint32_t{c} << 8) | p[1]);
-    *u = {Kind::kTwoByte, static_cast<unsigned char>(jis >> 8), static_cast<unsigned char>(jis)};
+    if (jis == 0)
+      *u = {Kind::kSub, c, 0};
+    else
+      *u = {Kind::kTwoByte, static_cast<unsigned char>(jis >> 8), static_cast<unsigned char>(jis)};
     return 2;
   }
 

@@ -14,12 +14,13 @@
 
 #include <cstdint>
 
+#include "charset/charset_traits.h"
+
 // The JIS code (row byte * 256 + cell byte) of a shift code (lead * 256 +
 // trail); 0 when it has none.
 inline uint32_t ShiftToJIS(uint32_t code) {
   const uint32_t lead = code >> 8, trail = code & 0xFF;
-  if (lead < 0x81 || lead > 0xEF || (lead > 0x9F && lead < 0xE0)) return 0;
-  if (trail < 0x40 || trail == 0x7F || trail > 0xFC || code > 0xFFFF) return 0;
+  if (lead > 0xFF || !(kShiftRowLeads.of[lead] & kLeadByte) || !(kShiftBytes.of[trail] & kTrailByte)) return 0;
   uint32_t row = (lead < 0xA0 ? lead - 0x70 : lead - 0xB0) * 2;
   uint32_t cell;
   if (trail >= 0x9F) {

@@ -196,6 +196,23 @@ size_t LineEndLength(const Conversion& c, const unsigned char* in, size_t i, siz
   return n;
 }
 
+// The line end whose first character (`code`, `n` bytes) was decoded at
+// in[i], written as the mode says: the source bytes it takes, with *written
+// set; or 0 when it must wait for the next buffer or does not fit, the
+// decoder state then put back to `before`.
+size_t TakeLineEnd(const Conversion& c, const unsigned char* in, size_t i, size_t inLen, uint32_t code,
+                   size_t n, const tCodingStateData& before, tCodingStateData* ds, unsigned char* out,
+                   size_t room, size_t* written, tCodingStateData* es) {
+  const size_t len = LineEndLength(c, in, i, inLen, code, n, ds);
+  const size_t w = len ? PutLineEnd(c, out, room, es) : 0;
+  if (w == 0) {
+    *ds = before;
+    return 0;
+  }
+  *written = w;
+  return len;
+}
+
 // Room kept for the end of a stateful form: an escape back to one-byte text
 // (3 bytes) or UTF-7's last base64 digit and '-' (2).
 size_t FinishReserve(const Conversion& c) { return c.dst->finish ? 4 : 0; }
@@ -480,16 +497,9 @@ size_t RunPlain(const Conversion& c, const unsigned char* in, size_t inLen, size
       continue;
     }
     if (lineEnds && (code == '\r' || code == '\n')) {
-      const size_t len = LineEndLength(c, in, i, inLen, code, n, &ds);
-      if (len == 0) {
-        ds = before;
-        break;
-      }
-      const size_t w = PutLineEnd(c, out + o, limit - o, &es);
-      if (w == 0) {
-        ds = before;
-        break;
-      }
+      size_t w;
+      const size_t len = TakeLineEnd(c, in, i, inLen, code, n, before, &ds, out + o, limit - o, &w, &es);
+      if (len == 0) break;
       o += w;
       i += len;
       continue;
@@ -601,11 +611,11 @@ size_t RunNormalised(const Conversion& c, const unsigned char* in, size_t inLen,
     }
     if (lineEndNext) {
       uint32_t code;
-      tCodingStateData before = ds;
+      const tCodingStateData before = ds;
       const size_t n = DecodeAt(c, in, i, inLen, &code, &ds);
-      const size_t len = n ? LineEndLength(c, in, i, inLen, code, n, &ds) : 0;
-      const size_t w = len ? PutLineEnd(c, out + o, limit - o, &es) : 0;
-      if (w == 0) {
+      size_t w;
+      const size_t len = n ? TakeLineEnd(c, in, i, inLen, code, n, before, &ds, out + o, limit - o, &w, &es) : 0;
+      if (len == 0) {
         ds = before;
         break;
       }

@@ -26,8 +26,10 @@ PyMethodDef ExtensionMethods[] = {
     Row<Method_Decrypt, EmptyAndZero>("Decrypt", "Decrypt QVP received packet."),
     Row<Method_DecryptInPlace, NoneAndZero>("DecryptInPlace",
                                             "Decrypt QVP received packet (in-place)."),
-    // 4-6: ToHTML, HTMLToPlainDocEdit, CalcMeetings join with the document
-    //      translators and the calendar.
+    // 4: ToHTML joins with the styled-text translator.
+    Row<Method_HTMLToPlainDocEdit, NonePair>("HTMLToPlainDocEdit",
+                                             "Translate HTML to plain text and DocEditData."),
+    // 6: CalcMeetings joins with the calendar.
     Row<Method_SetDebugLog, BadParameter>("SetDebugLog", "Set log callback."),
     Row<Method_SecondsToDate, SevenZeros>("SecondsToDate", "ZQSecondsToDate"),
     Row<Method_DateToSeconds, Zero>("DateToSeconds", "ZQDateToSeconds"),

@@ -10,6 +10,9 @@ PyObject* Method_CheckSum(PyObject* self, PyObject* args);
 PyObject* Method_Decrypt(PyObject* self, PyObject* args);
 PyObject* Method_DecryptInPlace(PyObject* self, PyObject* args);
 
+// methods_doc.cc
+PyObject* Method_HTMLToPlainDocEdit(PyObject* self, PyObject* args);
+
 // methods_metrics.cc
 PyObject* Method_Metrics(PyObject* self, PyObject* args);
 PyObject* Method_UpdateMetrics(PyObject* self, PyObject* args);

@@ -27,6 +27,7 @@
 #include "base/debuglog.h"
 #include "base/zqmisc.h"
 #include "charset/zqtrans.h"
+#include "doc/entities.h"
 #include "module/methods.h"
 #include "module/module_state.h"
 #include "module/pyglue.h"
@@ -119,6 +120,7 @@ PyObject* Method_Initialize(PyObject*, PyObject* args) {
   // the first call opens only now: read them again once it is open.
   if (opened == 1) ZQInitMisc();
   ZQInitTranslators();
+  CreateEntityItemHashTable();  // the entity table is constant: this checks it
   if (opened == 0) return glue::Int(0);
   // The registry comes last: 1 when this call made it, 2 when it existed.
   return glue::Int(clib_state::StartWebClientRegistry());

@@ -11,6 +11,7 @@ ROWS = [
     ("CheckSum", "Calculate checksum."),
     ("Decrypt", "Decrypt QVP received packet."),
     ("DecryptInPlace", "Decrypt QVP received packet (in-place)."),
+    ("HTMLToPlainDocEdit", "Translate HTML to plain text and DocEditData."),
     ("SetDebugLog", "Set log callback."),
     ("SecondsToDate", "ZQSecondsToDate"),
     ("DateToSeconds", "ZQDateToSeconds"),

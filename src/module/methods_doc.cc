@@ -1,0 +1,43 @@
+// HTMLToPlainDocEdit: HTML from the browser back to plain text and the
+// DocEdit block that declares it one run of the default text style.
+//
+// The length argument comes from the host separately from the string; it
+// is clamped to the string's own length, so a length that claims more than
+// the string holds never reads past it. A negative length is a bad
+// argument and gives the fallback.
+#include <Python.h>  // first, as the interpreter's headers require
+
+#include <cstring>
+
+#include "base/zqmemory.h"
+#include "doc/htmltext.h"
+#include "module/methods.h"
+#include "module/pyglue.h"
+
+PyObject* Method_HTMLToPlainDocEdit(PyObject*, PyObject* args) {
+  const char* html = nullptr;
+  long htmlLen = 0;
+  if (!glue::Parse(args, "sl", &html, &htmlLen) || htmlLen < 0) return glue::Fail();
+  // "s" refuses strings with a NUL inside, so the string's length is its
+  // C length; a plain str tells it without a scan.
+  PyObject* arg = PyTuple_GET_ITEM(args, 0);
+  const size_t real = PyString_Check(arg) ? size_t(PyString_GET_SIZE(arg)) : std::strlen(html);
+  const size_t len = size_t(htmlLen) < real ? size_t(htmlLen) : real;
+
+  char* text = nullptr;
+  char* docEdit = nullptr;
+  size_t textLen = 0, docEditLen = 0;
+  PyObject* result = nullptr;
+  if (HTMLToTextDocEditData(html, len, &text, &textLen, &docEdit, &docEditLen) &&
+      text != nullptr && docEdit != nullptr) {
+    PyObject* plain = PyString_FromStringAndSize(text, Py_ssize_t(textLen));
+    PyObject* block =
+        plain != nullptr ? PyString_FromStringAndSize(docEdit, Py_ssize_t(docEditLen)) : nullptr;
+    if (block != nullptr) result = PyTuple_Pack(2, plain, block);
+    Py_XDECREF(plain);
+    Py_XDECREF(block);
+  }
+  ZQDisposPtr(text);
+  ZQDisposPtr(docEdit);
+  return result != nullptr ? result : glue::Fail();
+}
