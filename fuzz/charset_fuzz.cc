@@ -13,7 +13,8 @@
 //           over code points taken from the data;
 //   160-255 ZQTranslate of the rest between two charsets (bytes 1 and 2),
 //           line-end mode (3), composition mode and buffer position (4) and
-//           room (5), with the build's generated tables.
+//           room (5), with the build's generated tables, once with the fast
+//           paths of the Unicode layer and once without.
 // Every buffer is exactly the size given, so the sanitizers see any access
 // past it; results are checked for the promises callers rely on.
 #include <cstdint>
@@ -130,11 +131,21 @@ void Translate(const uint8_t* data, size_t size) {
   const tUINT8 pos = tUINT8((data[4] >> 3) & 7);
   const size_t room = data[5] == 0 ? (size - 6) * 8 + 16 : data[5];
   std::vector<char> in(data + 6, data + size);
-  std::unique_ptr<char[]> out(new char[room]);
+  std::unique_ptr<char[]> out(new char[room]), general(new char[room]);
+  const tZQCharset givenFrom = from, givenTo = to;
   size_t n = room;
   const size_t used = ZQTranslate(in.empty() ? "" : in.data(), in.size(), &from, out.get(), &n, &to, eol,
                                   pos, mode);
   Check(used <= in.size() && n <= room);
+  // The general step, one character at a time, writes what the fast paths
+  // wrote.
+  tZQCharset generalFrom = givenFrom, generalTo = givenTo;
+  size_t generalN = room;
+  ZQSetUnicodeFastPaths(false);
+  const size_t generalUsed = ZQTranslate(in.empty() ? "" : in.data(), in.size(), &generalFrom, general.get(),
+                                         &generalN, &generalTo, eol, pos, mode);
+  ZQSetUnicodeFastPaths(true);
+  Check(generalUsed == used && generalN == n && std::memcmp(general.get(), out.get(), n) == 0);
   // The whole text, converted whole: never cut inside a UTF-8 character.
   if (to == ZQUTF8Charset && eol == lNoTranslate && !in.empty()) {
     std::string whole;

@@ -52,10 +52,6 @@ inline bool IsScalar(uint32_t c) { return c < 0x110000u && !IsSurrogate(c); }
 
 // ---- UTF-8 -------------------------------------------------------------------
 
-size_t DecodeUTF8Char(const unsigned char* p, size_t avail, uint32_t* code) {
-  return unidecode::UTF8(p, avail, code);
-}
-
 inline size_t UTF8Length(uint32_t c) {
   return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
@@ -85,7 +81,7 @@ size_t PutUTF8(uint32_t c, unsigned char* out) {
 }
 
 size_t DecodeUTF8(const unsigned char* p, size_t avail, uint32_t* code, tCodingStateData*) {
-  return DecodeUTF8Char(p, avail, code);
+  return unidecode::UTF8(p, avail, code);
 }
 
 size_t EncodeUTF8(uint32_t code, unsigned char* out, size_t room, tCodingStateData*) {
@@ -721,7 +717,7 @@ size_t ZQUniCharToUTF16LE(uint32_t uc, unsigned char* out) { return PutUTF16<fal
 size_t ZQUniCharToUTF16BE(uint32_t uc, unsigned char* out) { return PutUTF16<true>(uc, out); }
 
 size_t ZQUTF8ToUniChar(const unsigned char* p, size_t avail, uint32_t* uc) {
-  return avail == 0 ? 0 : DecodeUTF8Char(p, avail, uc);
+  return avail == 0 ? 0 : unidecode::UTF8(p, avail, uc);
 }
 size_t ZQUTF16LEToUniChar(const unsigned char* p, size_t avail, uint32_t* uc) {
   return DecodeUTF16Char<false>(p, avail, uc);
@@ -744,7 +740,7 @@ size_t UTF8ToUnicode(const unsigned char* p, size_t len, uint32_t* out, size_t r
   size_t i = 0, written = 0;
   while (i < len && written < room) {
     uint32_t c;
-    size_t n = DecodeUTF8Char(p + i, len - i, &c);
+    size_t n = unidecode::UTF8(p + i, len - i, &c);
     if (n == 0) {  // cut by the end of the text: one byte at a time
       c = kSubChar;
       n = 1;
@@ -760,7 +756,7 @@ size_t ZQUTF8Strlen(const char* s) {
   size_t left = std::strlen(s), count = 0;
   while (left > 0) {
     uint32_t c;
-    size_t n = *p < 0x80 ? 1 : DecodeUTF8Char(p, left, &c);
+    size_t n = *p < 0x80 ? 1 : unidecode::UTF8(p, left, &c);
     if (n == 0) n = 1;
     p += n;
     left -= n;

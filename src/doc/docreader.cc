@@ -88,7 +88,13 @@ int CDocEditReader::UnPackNewStyleData() {
   if (m_unpacked) return m_unpackResult;
   m_unpacked = true;
   if (!m_haveHeader) return m_unpackResult = Fail(deBadArgs);
-  if (m_header.nRuns <= 0) return m_unpackResult = deNoErr;  // nothing to apply
+  if (m_header.nRuns <= 0) {
+    // Nothing to apply: nothing is read, and the counts say so.
+    for (int32_t* count : {&m_header.nObjects, &m_header.nFonts, &m_header.nRevisions,
+                           &m_header.nNumSpecs, &m_header.nStyles, &m_header.nBinRec})
+      *count = 0;
+    return m_unpackResult = deNoErr;
+  }
   try {
     m_unpackResult = Unpack();
   } catch (const std::bad_alloc&) {

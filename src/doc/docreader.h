@@ -53,7 +53,9 @@ class CDocEditReader {
 
   // Reads the kept bytes into the record lists. Runs once; later calls
   // answer what the first one did. A header that announces no run leaves
-  // everything unread (nothing to apply) and answers deNoErr.
+  // everything unread (nothing to apply; the header's list counts become 0)
+  // and answers deNoErr. Afterwards every list count of the header is the
+  // size of its list.
   int UnPackNewStyleData();
 
   const tCmpHeader& Header() const { return m_header; }

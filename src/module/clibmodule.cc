@@ -29,13 +29,13 @@ PyMethodDef ExtensionMethods[] = {
     // 4: ToHTML joins with the styled-text translator.
     Row<Method_HTMLToPlainDocEdit, NonePair>("HTMLToPlainDocEdit",
                                              "Translate HTML to plain text and DocEditData."),
-    // 6: CalcMeetings joins with the calendar.
+    Row<Method_CalcMeetings, None>("CalcMeetings", "Calculate meetings."),
     Row<Method_SetDebugLog, BadParameter>("SetDebugLog", "Set log callback."),
     Row<Method_SecondsToDate, SevenZeros>("SecondsToDate", "ZQSecondsToDate"),
     Row<Method_DateToSeconds, Zero>("DateToSeconds", "ZQDateToSeconds"),
     Row<Method_GetDateTime, Zero>("GetDateTime", "ZQGetDateTime"),
     Row<Method_TimeZoneString, Unknown>("TimeZoneString", "ZQTimeZoneCodeToString"),
-    // 12: CalculateTimeBracket joins with the calendar.
+    Row<Method_CalculateTimeBracket, ZeroPair>("CalculateTimeBracket", "CalculateTimeBracket"),
     Row<Method_ConvertTime, Zero>("ConvertTime", "ZQConvertTime"),
     Row<Method_ConvertTimeToUTC, Zero>("ConvertTimeToUTC", "ZQConvertTimeToUTCFromTZData"),
     Row<Method_Initialize, Zero>("Initialize", "Initialize ZQ lib."),

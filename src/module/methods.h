@@ -5,6 +5,10 @@
 
 #include <Python.h>
 
+// methods_calendar.cc
+PyObject* Method_CalcMeetings(PyObject* self, PyObject* args);
+PyObject* Method_CalculateTimeBracket(PyObject* self, PyObject* args);
+
 // methods_codec.cc
 PyObject* Method_CheckSum(PyObject* self, PyObject* args);
 PyObject* Method_Decrypt(PyObject* self, PyObject* args);

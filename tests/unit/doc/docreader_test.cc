@@ -173,6 +173,15 @@ TEST(DocEditReader, EmptyBlockAppliesNothing) {
   EXPECT_EQ(deNoErr, Read(r, b.Bytes()));  // 48 bytes, no run announced
   EXPECT_TRUE(r.Runs().empty());
   EXPECT_TRUE(r.Styles().empty());
+  // Lists announced without a run are not read, and their counts say so.
+  b.counts[Block::kStyles] = 2;
+  b.counts[Block::kObjects] = 1000;
+  b.body = Style(208) + Style(208);
+  CDocEditReader r2;
+  EXPECT_EQ(deNoErr, Read(r2, b.Bytes()));
+  EXPECT_TRUE(r2.Styles().empty());
+  EXPECT_EQ(0, r2.Header().nStyles);
+  EXPECT_EQ(0, r2.Header().nObjects);
 }
 
 TEST(DocEditReader, NothingAfterTheRevisionsIsRefused) {

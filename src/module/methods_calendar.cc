@@ -1,0 +1,201 @@
+// CalcMeetings and CalculateTimeBracket: the calendar.
+//
+// CalcMeetings(items, parameters) reads each item, a tuple of 21 values,
+// into a tMeetingInfo (calendar/meeting.h) and the parameters, seven
+// integers, into a tCalendarRequest; the core expands them
+// (calendar/sorter.h) and the pieces come back as (width, [19-tuple, ...]).
+//
+// Item tuple (index: field):
+//    0 StartDate        7 Foreign             14 webID (a string)
+//    1 Duration         8 TaskStatus          15 SiteID
+//    2 RepeatType       9 TaskCompletedDate   16 MessageID
+//    3 BusyTime        10 MsgOptions (string) 17 ServerObjID
+//    4 RepeatUntilDate 11 TimeZone            18 IsException
+//    5 Colour          12 RepeatCustom1       19 IsExclusion
+//    6 Todo            13 RepeatCustom2       20 HasExclusions
+// Numbers are int or long, taken modulo 2^32 and narrowed to their field;
+// a missing item, or one of another type (a string, a float, None), reads
+// as 0, and an item that is not a tuple or list reads as all zeros. The
+// strings are str (unicode as UTF-8); anything else reads as empty. The
+// webID keeps at most 28 bytes, cut on a UTF-8 character boundary.
+//
+// Parameters: FirstTime, LastTime, DisplayTZ, SourceTZ, ContainerSubType
+// (a signed byte), Flags, PrimaryObjID (signed 16-bit; -1 keeps duplicates).
+//
+// Result piece: (webID, MeetingStart, Duration, CompareDate,
+// StartOfThisRepeat, MultidayEvent, Weight, BusyTime, Colour, Conflict,
+// Continued, Overdue, AllDayEvent, Todo, Foreign, Row, RowSpan, ColumnStart,
+// ColumnSpan), every number unsigned 32-bit.
+#include <Python.h>  // first, as the interpreter's headers require
+
+#include <cstring>
+#include <vector>
+
+#include "calendar/bracket.h"
+#include "calendar/sorter.h"
+#include "module/methods.h"
+#include "module/pyglue.h"
+#include "rez/textconv.h"
+
+namespace {
+
+constexpr int kPieceFields = 19;
+
+// Item `index` of a tuple or list as a new reference, or null.
+PyObject* ItemAt(PyObject* item, Py_ssize_t index) {
+  PyObject* value = nullptr;
+  if (PyTuple_Check(item) && index < PyTuple_GET_SIZE(item))
+    value = PyTuple_GET_ITEM(item, index);
+  else if (PyList_Check(item) && index < PyList_GET_SIZE(item))
+    value = PyList_GET_ITEM(item, index);
+  Py_XINCREF(value);
+  return value;
+}
+
+// The bytes of a str, or of a unicode object encoded as UTF-8, into `out`
+// (at most `max` bytes, cut on a character boundary); the count copied.
+size_t StringBytes(PyObject* item, Py_ssize_t index, char* out, size_t max) {
+  PyObject* value = ItemAt(item, index);
+  if (value == nullptr) return 0;
+  PyObject* utf8 = nullptr;
+  if (PyUnicode_Check(value)) {
+    utf8 = PyUnicode_AsUTF8String(value);
+    if (utf8 == nullptr) PyErr_Clear();
+  }
+  PyObject* str = utf8 != nullptr ? utf8 : value;
+  size_t n = 0;
+  if (PyString_Check(str)) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(PyString_AS_STRING(str));
+    const size_t length = size_t(PyString_GET_SIZE(str));
+    n = ZQUTF8CutPoint(bytes, length, max);
+    std::memcpy(out, bytes, n);
+  }
+  Py_XDECREF(utf8);
+  Py_DECREF(value);
+  return n;
+}
+
+tMeetingInfo ReadItem(PyObject* item) {
+  tMeetingInfo info{};
+  auto num = [item](int index) { return glue::TupleIntValue(item, index); };
+  info.StartDate = tZQTime(num(0));
+  info.Duration = tZQTime(num(1));
+  info.RepeatType = tUINT8(num(2));
+  info.BusyTime = tUINT8(num(3));
+  info.RepeatUntilDate = tZQTime(num(4));
+  info.Colour = num(5);
+  info.Todo = tUINT8(num(6));
+  info.Foreign = tUINT8(num(7));
+  info.TaskStatus = tUINT8(num(8));
+  info.TaskCompletedDate = tZQTime(num(9));
+  char options[2] = {0, 0};
+  StringBytes(item, 10, options, sizeof options);
+  info.MsgOptions = tUINT16(tUINT8(options[0]) | tUINT8(options[1]) << 8);
+  info.TimeZone = num(11);  // one that does not exist becomes 0 in the core
+  info.RepeatCustom1 = num(12);
+  info.RepeatCustom2 = num(13);
+  const size_t n = StringBytes(item, 14, info.webID, kWebIDSize - 1);
+  info.webID[n] = '\0';
+  info.SiteID = num(15);
+  info.MessageID = num(16);
+  info.ServerObjID = tINT16(num(17));
+  info.IsException = tINT16(num(18));
+  info.IsExclusion = tINT16(num(19));
+  info.HasExclusions = tINT16(num(20));
+  return info;
+}
+
+PyObject* PieceTuple(const tCalcdMeeting& m) {
+  const tUINT32 values[kPieceFields - 1] = {
+      m.MeetingStart, m.Duration,          m.CompareDate,  m.StartOfThisRepeat,
+      m.MultidayEvent, tUINT32(m.Weight),  m.BusyTime,     tUINT32(m.Colour),
+      m.Conflict,     m.Continued,         m.Overdue,      m.AllDayEvent,
+      m.Todo,         m.Foreign,           m.Row,          m.RowSpan,
+      m.ColumnStart,  m.ColumnSpan};
+  PyObject* tuple = PyTuple_New(kPieceFields);
+  if (tuple == nullptr) return nullptr;
+  PyObject* id = PyString_FromString(m.webID);
+  if (id == nullptr) {
+    Py_DECREF(tuple);
+    return nullptr;
+  }
+  PyTuple_SET_ITEM(tuple, 0, id);
+  for (int i = 0; i < kPieceFields - 1; ++i) {
+    PyObject* v = PyInt_FromLong(long(values[i]));  // 64-bit long: every tUINT32 fits
+    if (v == nullptr) {
+      Py_DECREF(tuple);
+      return nullptr;
+    }
+    PyTuple_SET_ITEM(tuple, i + 1, v);
+  }
+  return tuple;
+}
+
+}  // namespace
+
+PyObject* Method_CalcMeetings(PyObject*, PyObject* args) {
+  PyObject* list = nullptr;
+  PyObject* parameters = nullptr;
+  if (!glue::Parse(args, "OO", &list, &parameters)) return glue::Fail();
+  if (!(PyList_Check(list) || PyTuple_Check(list)) || !glue::IsIntSequence(parameters))
+    return glue::Fail();
+
+  tCalendarRequest request{};
+  request.FirstTime = tZQTime(glue::TupleIntValue(parameters, 0));
+  request.LastTime = tZQTime(glue::TupleIntValue(parameters, 1));
+  request.DisplayTZ = glue::TupleIntValue(parameters, 2);
+  request.SourceTZ = glue::TupleIntValue(parameters, 3);
+  request.ContainerSubType = tINT8(glue::TupleIntValue(parameters, 4));
+  request.Flags = tMeetingSorterFlags(glue::TupleIntValue(parameters, 5));
+  request.PrimaryObjID = tINT16(glue::TupleIntValue(parameters, 6));
+
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(list);
+  std::vector<tMeetingInfo> items;
+  items.reserve(size_t(count));
+  for (Py_ssize_t i = 0; i < count; ++i) items.push_back(ReadItem(PySequence_Fast_GET_ITEM(list, i)));
+
+  std::vector<tCalcdMeeting> pieces;
+  const tUINT32 width = CalculateMeetings(request, items.data(), items.size(), &pieces);
+
+  PyObject* out = PyList_New(Py_ssize_t(pieces.size()));
+  if (out == nullptr) return glue::Fail();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    PyObject* piece = PieceTuple(pieces[i]);
+    if (piece == nullptr) {
+      Py_DECREF(out);
+      return glue::Fail();
+    }
+    PyList_SET_ITEM(out, Py_ssize_t(i), piece);
+  }
+  PyObject* w = glue::UInt(width);
+  if (w == nullptr) {
+    Py_DECREF(out);
+    return glue::Fail();
+  }
+  PyObject* result = PyTuple_New(2);
+  if (result == nullptr) {
+    Py_DECREF(w);
+    Py_DECREF(out);
+    return glue::Fail();
+  }
+  PyTuple_SET_ITEM(result, 0, w);
+  PyTuple_SET_ITEM(result, 1, out);
+  return result;
+}
+
+PyObject* Method_CalculateTimeBracket(PyObject*, PyObject* args) {
+  unsigned int suggested = 0;
+  int form = 0, weekStart = 0;
+  if (!glue::Parse(args, "Iii", &suggested, &form, &weekStart)) return glue::Fail();
+  tUINT32 first = 0, last = 0;
+  CalculateTimeBracket(suggested, form, &first, &last, weekStart);
+  PyObject* result = PyTuple_New(2);
+  if (result == nullptr) return glue::Fail();
+  PyTuple_SET_ITEM(result, 0, glue::UInt(first));
+  PyTuple_SET_ITEM(result, 1, glue::UInt(last));
+  if (PyTuple_GET_ITEM(result, 0) == nullptr || PyTuple_GET_ITEM(result, 1) == nullptr) {
+    Py_DECREF(result);
+    return glue::Fail();
+  }
+  return result;
+}
