@@ -468,3 +468,34 @@ TEST_F(AppFile, CharacterTablesFromTheChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tables built from the chain (the translators') are trusted while its
+// generation stands still: every change of every slot must move it, and a
+// scoped slot puts back what the slot held.
+TEST(ChainSlots, EveryChangeMovesTheGeneration) {
+  CRezFmt file;  // never opened: the slots only hold it
+  for (int n = kResMemSlot; n <= kAppResFileSlot; ++n) {
+    SCOPED_TRACE(::testing::Message() << "slot " << n);
+    const tChainSlot slot = tChainSlot(n);
+    CResFile* before = ZQGetChainSlot(slot);
+    uint64_t g = ZQChainGeneration();
+    {
+      CScopedChainSlot scoped(slot, &file);
+      EXPECT_EQ(&file, ZQGetChainSlot(slot));
+      EXPECT_NE(g, ZQChainGeneration());
+      g = ZQChainGeneration();
+      ZQSetChainSlot(slot, &file);  // the same file again still counts
+      EXPECT_NE(g, ZQChainGeneration());
+      g = ZQChainGeneration();
+    }
+    EXPECT_EQ(before, ZQGetChainSlot(slot));
+    EXPECT_NE(g, ZQChainGeneration());
+  }
+  const uint64_t g = ZQChainGeneration();
+  ZQSetLangResFile(nullptr);
+  EXPECT_NE(g, ZQChainGeneration());
+}
+
+}  // namespace
