@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CRezFmt rez;
     if (rez.IByFile(&f, 1) == 0) {
       const tZQCharset own = rez.GetSrcCharset();
-      gpResFile = &rez;
+      ZQSetChainSlot(kResFileSlot, &rez);
       for (tZQCharset charset :
            {own, tZQCharset(10000), ZQWinRomanCharset, ZQUnknownCharset, tZQCharset(932)}) {
         rez.CResFile::SetSrcCharset(charset);  // stored in the object only
@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           return true;
         });
       }
-      gpResFile = nullptr;
+      ZQSetChainSlot(kResFileSlot, nullptr);
     }
     if (f != nullptr) f->Dispose();
   }

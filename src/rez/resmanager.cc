@@ -13,6 +13,11 @@
 #include "base/zqmisc.h"
 #include "rez/resstrings.h"
 
+Boolean gbLastResourceCameFromEXE = 0;
+
+namespace {
+
+// The slots of the chain; changed only through ZQSetChainSlot.
 CResFile* gpResMem = nullptr;
 CResFile* gpResFile = nullptr;
 CResFile* gpResRFFile = nullptr;
@@ -23,9 +28,20 @@ CResFile* gpOutlookResFile = nullptr;
 CResFile* gpIconResFile = nullptr;
 CResFile* gpAppResFile = nullptr;
 
-Boolean gbLastResourceCameFromEXE = 0;
-
-namespace {
+CResFile** SlotOf(tChainSlot slot) {
+  switch (slot) {
+    case kResMemSlot: return &gpResMem;
+    case kResFileSlot: return &gpResFile;
+    case kResRFFileSlot: return &gpResRFFile;
+    case kPrefsFileSlot: return &gpPrefsFile;
+    case kOutlookLangFileSlot: return &gpOutlookLangFile;
+    case kLangFileSlot: return &gpLangFile;
+    case kOutlookResFileSlot: return &gpOutlookResFile;
+    case kIconResFileSlot: return &gpIconResFile;
+    case kAppResFileSlot: return &gpAppResFile;
+  }
+  return nullptr;
+}
 
 constexpr tINT32 kCharTableType = tINT32(ZQFourCC('C', 'H', 'S', 'T'));
 constexpr int kCharTableID = 128;
@@ -125,9 +141,9 @@ bool ChainResourceBytes(tUINT32 type, int id, std::vector<unsigned char>* out) {
 
 // Counts the changes of the chain's files (not of their contents).
 std::atomic<uint64_t> gChainGeneration{0};
-uint64_t ChainGeneration() { return gChainGeneration.load(); }
 
-const tCharsetResourceSource kChainSource = {ChainResourceIDs, ChainResourceBytes, ChainGeneration};
+const tCharsetResourceSource kChainSource = {ChainResourceIDs, ChainResourceBytes,
+                                             ZQChainGeneration};
 
 unsigned char UpperASCII(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
@@ -135,15 +151,26 @@ unsigned char UpperASCII(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 
 
 // ---- Slots --------------------------------------------------------------------
 
+void ZQSetChainSlot(tChainSlot slot, CResFile* file) {
+  CResFile** p = SlotOf(slot);
+  if (p == nullptr) return;
+  *p = file;
+  ++gChainGeneration;
+}
+
+CResFile* ZQGetChainSlot(tChainSlot slot) {
+  CResFile** p = SlotOf(slot);
+  return p != nullptr ? *p : nullptr;
+}
+
+uint64_t ZQChainGeneration() { return gChainGeneration.load(); }
+
 void ZQUseOutlookResFile(Boolean use) {
   gUseOutlookResources = use != 0;
   ++gChainGeneration;
 }
 
-void ZQSetLangResFile(CResFile* file) {
-  gpLangFile = file;
-  ++gChainGeneration;
-}
+void ZQSetLangResFile(CResFile* file) { ZQSetChainSlot(kLangFileSlot, file); }
 
 CResFile* GetLangResFile() { return gpLangFile; }
 
@@ -169,8 +196,7 @@ tRezErr OpenAppResFile(const char* name) {
     rez->Dispose();
     return err;
   }
-  gpAppResFile = rez;
-  ++gChainGeneration;
+  ZQSetChainSlot(kAppResFileSlot, rez);
   ZQSetErrorTextSource(ChainErrorText);
   ZQSetCharTableLoader(ChainCharTables);
   ZQSetCharsetResourceSource(&kChainSource);
@@ -187,8 +213,7 @@ void CloseAppResFile() {
   ZQSetCharTableLoader(nullptr);
   ZQSetCharsetResourceSource(nullptr);
   CResFile* file = gpAppResFile;
-  gpAppResFile = nullptr;
-  ++gChainGeneration;
+  ZQSetChainSlot(kAppResFileSlot, nullptr);
   file->Dispose();
 }
 

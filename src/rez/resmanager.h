@@ -26,6 +26,12 @@
 // loader (base/zqmisc.h) over the chain, and ZQInitMisc is what runs the
 // loader.
 //
+// The slots are filled and emptied only through ZQSetChainSlot (and the
+// setters built on it): every change moves the chain's generation, which is
+// how start-up tells that tables built from the chain (the translators')
+// are out of date. Tests and fuzz targets fill a slot for a scope with
+// CScopedChainSlot.
+//
 // Thread safety: the slots and flags are plain process-wide variables, set
 // at start-up and read by every lookup without a lock. Every caller runs
 // under the host interpreter's lock; code that swaps a slot for the length of
@@ -35,21 +41,51 @@
 #ifndef CLIB_REZ_RESMANAGER_H_
 #define CLIB_REZ_RESMANAGER_H_
 
+#include <cstdint>
+
 #include "base/zqmemory.h"
 #include "base/zqtypes.h"
 #include "rez/rezfmt.h"
 
 // ---- The chain ----------------------------------------------------------------
 
-extern CResFile* gpResMem;
-extern CResFile* gpResFile;
-extern CResFile* gpResRFFile;
-extern CResFile* gpPrefsFile;
-extern CResFile* gpOutlookLangFile;
-extern CResFile* gpLangFile;
-extern CResFile* gpOutlookResFile;
-extern CResFile* gpIconResFile;
-extern CResFile* gpAppResFile;
+// The slots, numbered in search order as above.
+enum tChainSlot : int {
+  kResMemSlot = 1,
+  kResFileSlot,
+  kResRFFileSlot,
+  kPrefsFileSlot,
+  kOutlookLangFileSlot,
+  kLangFileSlot,
+  kOutlookResFileSlot,
+  kIconResFileSlot,
+  kAppResFileSlot,
+};
+
+// Puts `file` (null empties it) into a slot and moves the chain's
+// generation. The caller keeps owning the file, and must empty the slot
+// before destroying it; slot 9 belongs to OpenAppResFile, and is set here
+// only by tests.
+void ZQSetChainSlot(tChainSlot slot, CResFile* file);
+CResFile* ZQGetChainSlot(tChainSlot slot);
+// Changes whenever a file of the chain, or the set of slots searched,
+// changes (not when a file's contents do).
+uint64_t ZQChainGeneration();
+
+// Fills a slot for the life of the object and puts back what it held.
+class CScopedChainSlot {
+ public:
+  CScopedChainSlot(tChainSlot slot, CResFile* file) : slot_(slot), saved_(ZQGetChainSlot(slot)) {
+    ZQSetChainSlot(slot, file);
+  }
+  ~CScopedChainSlot() { ZQSetChainSlot(slot_, saved_); }
+  CScopedChainSlot(const CScopedChainSlot&) = delete;
+  CScopedChainSlot& operator=(const CScopedChainSlot&) = delete;
+
+ private:
+  tChainSlot slot_;
+  CResFile* saved_;
+};
 
 // Whether the last successful ZQGetResource found its resource in slot 8 or
 // 9 (the icon or application file); unchanged by a failed one.

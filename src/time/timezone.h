@@ -9,13 +9,14 @@
 //   any other value    a locale ID registered from the zone list
 //
 // The rule data is tz database source text ("Rule", "Zone" and "Link"
-// lines, tzparse.h) kept in the resources 'ZQtz' 98 (version header), 99
+// lines, tzdata.h) kept in the resources 'ZQtz' 98 (version header), 99
 // (the zone list: "name=code" items in the enumeration format of forms,
-// tzenum.h) and 100 (the rule text). It is loaded once, on the first lookup
-// or by ZQLoadTimeZones at start-up, and counts as loaded only when zones
-// were read: a lookup before the application file opens leaves it unloaded
-// for a later load to fill. Each zone is expanded on its first use
-// into a table of offset changes from 1995-01-01 00:00:00 on (tzexpand.cc).
+// read by CEnumerationReader, tzdata.h) and 100 (the rule text). It is
+// loaded once, on the first lookup or by ZQLoadTimeZones at start-up, and
+// counts as loaded only when zones were read: a lookup before the
+// application file opens leaves it unloaded for a later load to fill. Each
+// zone is expanded on its first use into a table of offset changes from
+// 1995-01-01 00:00:00 on (tzexpand.cc).
 // Times before 1995 take the first entry's offsets.
 //
 // Wall-clock times that do not exist (the hour skipped in spring) are taken

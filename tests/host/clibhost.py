@@ -2,8 +2,11 @@
 # front-end does, and ask Python 3's standard library for oracle answers.
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
+import unittest
 
 import clib  # from PYTHONPATH, set by CTest to the build folder
 
@@ -31,3 +34,17 @@ def assert_no_pending_error(test):
             pass
     except Exception as e:  # pragma: no cover - only on failure
         test.fail("a pending exception leaked out of clib: %r" % (e,))
+
+
+class AppFileCopyTest(unittest.TestCase):
+    """Tests that work on a copy of the sample localize.rez, in a folder of
+    their own (cls.tmp) that is removed afterwards."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        shutil.copy(os.path.join(os.environ["CLIB_BUILD_DIR"], "localize.rez"), cls.tmp)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)

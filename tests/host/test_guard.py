@@ -7,11 +7,9 @@
 # runtime owns operator new) the test is skipped.
 import ctypes
 import os
-import shutil
-import tempfile
 import unittest
 
-from clibhost import clib, assert_no_pending_error
+from clibhost import AppFileCopyTest, clib, assert_no_pending_error
 
 BUILD = os.environ["CLIB_BUILD_DIR"]
 
@@ -47,16 +45,7 @@ def under_each_failure(test, call, allowed):
 
 
 @unittest.skipIf(_arm is None, "allocation failures cannot be injected here")
-class AllocationFailureTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp()
-        shutil.copy(os.path.join(BUILD, "localize.rez"), cls.tmp)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
-
+class AllocationFailureTest(AppFileCopyTest):
     def test_a_initialize(self):
         # Start-up that runs out of memory part way answers 0 and can be
         # called again; the last call succeeds.

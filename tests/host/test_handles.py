@@ -1,25 +1,12 @@
 # Resource-file handles as the host holds them: a handle names one open file
 # for as long as it is open, and never another file afterwards.
-import os
-import shutil
-import tempfile
 import unittest
 
-from clibhost import clib
-
-BUILD = os.environ["CLIB_BUILD_DIR"]
+from clibhost import AppFileCopyTest, clib
 
 
-class HandleTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp()
-        shutil.copy(os.path.join(BUILD, "localize.rez"), cls.tmp)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
-
+class HandleTest(AppFileCopyTest):
     def test_closed_handles_never_name_a_later_file(self):
         # The allocator hands a closed file's memory to the next one opened:
         # an old handle must not reach it, however often files come and go.

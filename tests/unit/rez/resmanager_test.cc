@@ -26,9 +26,6 @@ constexpr tINT32 kTEST = tINT32(ZQFourCC('T', 'E', 'S', 'T'));
 constexpr tINT32 kCHST = tINT32(ZQFourCC('C', 'H', 'S', 'T'));
 constexpr tZQCharset kMacRoman = 10000;
 
-CResFile** const kSlots[9] = {&gpResMem,          &gpResFile,  &gpResRFFile,
-                              &gpPrefsFile,       &gpOutlookLangFile, &gpLangFile,
-                              &gpOutlookResFile,  &gpIconResFile,     &gpAppResFile};
 
 std::string Text(ZQHandle h) { return rez_test::StringOf(h); }
 
@@ -56,8 +53,8 @@ class Chain : public StrFixture {
 
   // Puts file N into slot N for each N listed (1 to 9), emptying the rest.
   void Fill(const std::vector<int>& slots) {
-    for (CResFile** slot : kSlots) *slot = nullptr;
-    for (int n : slots) *kSlots[n - 1] = files_[n - 1].get();
+    for (int n = 1; n <= 9; ++n) ZQSetChainSlot(tChainSlot(n), nullptr);
+    for (int n : slots) ZQSetChainSlot(tChainSlot(n), files_[n - 1].get());
   }
 
   std::unique_ptr<CRezFmt> files_[9];
@@ -289,7 +286,7 @@ class MenuStrings : public StrFixture {
  protected:
   void Put(const std::vector<Rez>& rezzes) {
     ASSERT_EQ(0, rez_test::OpenFork(file_, rez_test::BuildFork(rezzes), true));
-    gpResFile = &file_;
+    ZQSetChainSlot(kResFileSlot, &file_);
   }
   std::optional<std::string> Menu(tINT32 cmd, int maxLen = 255, int index = 0) {
     Str255 s;
@@ -391,7 +388,7 @@ TEST_F(AppFile, SearchOrderHomeProductFolderThenHomeThenApplicationFolder) {
   for (const char* want : {"home/quorvalent/localize.rez", "home/localize.rez", "app/localize.rez"}) {
     ASSERT_EQ(0, OpenAppResFile("localize.rez")) << want;
     EXPECT_TRUE(AppResFileIsOpen());
-    EXPECT_EQ(gpAppResFile, GetAppResFile());
+    EXPECT_EQ(ZQGetChainSlot(kAppResFileSlot), GetAppResFile());
     EXPECT_EQ(want, Answer());
     CloseAppResFile();
     EXPECT_FALSE(AppResFileIsOpen());
@@ -414,13 +411,13 @@ TEST_F(AppFile, ARootProductFolderComesBeforeHome) {
 TEST_F(AppFile, OpensOnceAndRefusesCorruptFiles) {
   WriteFile(Path("home/localize.rez"), Bytes(400, 0xEE));
   EXPECT_EQ(ermRezFileCorrupt, OpenAppResFile("localize.rez"));
-  EXPECT_EQ(nullptr, gpAppResFile);
+  EXPECT_EQ(nullptr, ZQGetChainSlot(kAppResFileSlot));
   PutNamed("home/localize.rez");
   ASSERT_EQ(0, OpenAppResFile("localize.rez"));
-  CResFile* first = gpAppResFile;
+  CResFile* first = ZQGetChainSlot(kAppResFileSlot);
   PutNamed("app/other.rez");
   EXPECT_EQ(fsAlreadyOpen, OpenAppResFile("other.rez"));  // nothing done
-  EXPECT_EQ(first, gpAppResFile);
+  EXPECT_EQ(first, ZQGetChainSlot(kAppResFileSlot));
   EXPECT_EQ("home/localize.rez", Answer());
 }
 
@@ -468,6 +465,37 @@ TEST_F(AppFile, CharacterTablesFromTheChain) {
   }
   ZQInitMisc();  // no loader: the identity
   EXPECT_EQ(200, ZQCharTable(0)[200]);
+}
+
+}  // namespace
+
+namespace {
+
+// Tables built from the chain (the translators') are trusted while its
+// generation stands still: every change of every slot must move it, and a
+// scoped slot puts back what the slot held.
+TEST(ChainSlots, EveryChangeMovesTheGeneration) {
+  CRezFmt file;  // never opened: the slots only hold it
+  for (int n = kResMemSlot; n <= kAppResFileSlot; ++n) {
+    SCOPED_TRACE(::testing::Message() << "slot " << n);
+    const tChainSlot slot = tChainSlot(n);
+    CResFile* before = ZQGetChainSlot(slot);
+    uint64_t g = ZQChainGeneration();
+    {
+      CScopedChainSlot scoped(slot, &file);
+      EXPECT_EQ(&file, ZQGetChainSlot(slot));
+      EXPECT_NE(g, ZQChainGeneration());
+      g = ZQChainGeneration();
+      ZQSetChainSlot(slot, &file);  // the same file again still counts
+      EXPECT_NE(g, ZQChainGeneration());
+      g = ZQChainGeneration();
+    }
+    EXPECT_EQ(before, ZQGetChainSlot(slot));
+    EXPECT_NE(g, ZQChainGeneration());
+  }
+  const uint64_t g = ZQChainGeneration();
+  ZQSetLangResFile(nullptr);
+  EXPECT_NE(g, ZQChainGeneration());
 }
 
 }  // namespace

@@ -121,9 +121,8 @@ class StrFixture : public ::testing::Test {
 
   void TearDown() override {
     CloseAppResFile();
-    for (CResFile** slot : {&gpResMem, &gpResFile, &gpResRFFile, &gpPrefsFile, &gpOutlookLangFile,
-                            &gpLangFile, &gpOutlookResFile, &gpIconResFile})
-      *slot = nullptr;
+    for (int slot = kResMemSlot; slot < kAppResFileSlot; ++slot)
+      ZQSetChainSlot(tChainSlot(slot), nullptr);
     ZQUseOutlookResFile(0);
     ZQSetSearchRoots(nullptr);
     if (hadHome_)

@@ -41,8 +41,8 @@ std::string SingleStr(const std::string& text) { return std::string(1, char(text
 class Load : public ::testing::Test {
  protected:
   void TearDown() override {
-    gpResMem = nullptr;
-    gpAppResFile = nullptr;
+    ZQSetChainSlot(kResMemSlot, nullptr);
+    ZQSetChainSlot(kAppResFileSlot, nullptr);
     ZQUnLoadTimeZoneData();
   }
   CResFile* Fork(const std::vector<Rez>& rezzes) {
@@ -54,11 +54,11 @@ class Load : public ::testing::Test {
 };
 
 TEST_F(Load, FromTheGeneralSearchWithoutAnApplicationFile) {
-  gpResMem = Fork({{kZQtz, 98, nullptr, Header(0xBAADF00D, 1, 7)},
-                   {kZQtz, 99, nullptr, kZoneList},
-                   {kZQtz, 100, nullptr, kZoneText},
-                   {rez_test::kSTR, 131, nullptr,
-                    SingleStr("(GMT-05:00) Eastern Time=1033;(GMT+01:00) Berlin=1031")}});
+  ZQSetChainSlot(kResMemSlot, Fork({{kZQtz, 98, nullptr, Header(0xBAADF00D, 1, 7)},
+                                    {kZQtz, 99, nullptr, kZoneList},
+                                    {kZQtz, 100, nullptr, kZoneText},
+                                    {rez_test::kSTR, 131, nullptr,
+                                     SingleStr("(GMT-05:00) Eastern Time=1033;(GMT+01:00) Berlin=1031")}}));
   EXPECT_EQ(0, ZQLoadTimeZones());
   EXPECT_EQ(0, ZQLoadTimeZones());  // once
   EXPECT_EQ(7u, ZQGetTimeZoneDataRevision());
@@ -80,10 +80,10 @@ TEST_F(Load, FromTheGeneralSearchWithoutAnApplicationFile) {
 }
 
 TEST_F(Load, LazilyOnTheFirstLookupAndNamesFromAStringList) {
-  gpResMem = Fork({{kZQtz, 99, nullptr, kZoneList},
-                   {kZQtz, 100, nullptr, kZoneText},
-                   {rez_test::kSTRL, 131, nullptr,
-                    StrList({"Eastern=1033;", "Central European=1031"})}});
+  ZQSetChainSlot(kResMemSlot, Fork({{kZQtz, 99, nullptr, kZoneList},
+                                    {kZQtz, 100, nullptr, kZoneText},
+                                    {rez_test::kSTRL, 131, nullptr,
+                                     StrList({"Eastern=1033;", "Central European=1031"})}}));
   EXPECT_TRUE(ZQIsValidTimeZone(kSydney));  // loads
   EXPECT_EQ(0u, ZQGetTimeZoneDataRevision());  // no header
   char buf[1000] = {0};
@@ -112,10 +112,10 @@ TEST_F(Load, TheGreaterValidRevisionChoosesTheSource) {
     std::vector<Rez> app = {{kZQtz, 99, nullptr, "Europe/Berlin=1031"},
                             {kZQtz, 100, nullptr, appRules}};
     if (!c.appHeader.empty()) app.push_back({kZQtz, 98, nullptr, c.appHeader});
-    gpAppResFile = Fork(app);
-    gpResMem = Fork({{kZQtz, 98, nullptr, c.generalHeader},
-                     {kZQtz, 99, nullptr, "Europe/Berlin=1031"},
-                     {kZQtz, 100, nullptr, generalRules}});
+    ZQSetChainSlot(kAppResFileSlot, Fork(app));
+    ZQSetChainSlot(kResMemSlot, Fork({{kZQtz, 98, nullptr, c.generalHeader},
+                                      {kZQtz, 99, nullptr, "Europe/Berlin=1031"},
+                                      {kZQtz, 100, nullptr, generalRules}}));
     EXPECT_EQ(0, ZQReloadTimeZoneData());
     EXPECT_EQ(c.wantOffset, ZQTimeAndTimeZoneToUTCOffset(At(2020, 7, 1), kBerlin)) << c.wantRevision;
     EXPECT_EQ(c.wantRevision, ZQGetTimeZoneDataRevision());
@@ -123,22 +123,22 @@ TEST_F(Load, TheGreaterValidRevisionChoosesTheSource) {
 }
 
 TEST_F(Load, MissingOrBadPartsLeaveZonesWithoutRules) {
-  gpResMem = Fork({{kZQtz, 99, nullptr, kZoneList}});
+  ZQSetChainSlot(kResMemSlot, Fork({{kZQtz, 99, nullptr, kZoneList}}));
   EXPECT_EQ(tzDataMissing, ZQLoadTimeZones());
   EXPECT_TRUE(ZQIsValidTimeZone(kBerlin));
   EXPECT_EQ(At(2020, 7, 1), ZQConvertTime(At(2020, 7, 1), kZQUTCZone, kBerlin));
 
-  gpResMem = Fork({{kZQtz, 100, nullptr, kZoneText}});
+  ZQSetChainSlot(kResMemSlot, Fork({{kZQtz, 100, nullptr, kZoneText}}));
   EXPECT_EQ(tzDataMissing, ZQReloadTimeZoneData());
   EXPECT_FALSE(ZQIsValidTimeZone(kBerlin));
 
   // A stop keeps the zones before it.
-  gpResMem = Fork({{kZQtz, 99, nullptr, kZoneList},
-                   {kZQtz, 100, nullptr, std::string(kZoneText) + "Rule X 2000 max US Apr 1 2 1 D\n"}});
+  const std::string badRule = std::string(kZoneText) + "Rule X 2000 max US Apr 1 2 1 D\n";
+  ZQSetChainSlot(kResMemSlot, Fork({{kZQtz, 99, nullptr, kZoneList}, {kZQtz, 100, nullptr, badRule}}));
   EXPECT_EQ(tzDataBad, ZQReloadTimeZoneData());
   EXPECT_EQ(At(2020, 7, 1, 2), ZQConvertTime(At(2020, 7, 1), kZQUTCZone, kBerlin));
 
-  gpResMem = nullptr;
+  ZQSetChainSlot(kResMemSlot, nullptr);
   EXPECT_EQ(tzDataMissing, ZQReloadTimeZoneData());
   EXPECT_FALSE(ZQIsValidTimeZone(kBerlin));
 }
