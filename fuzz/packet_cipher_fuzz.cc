@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/bigendian.h"
 #include "codec/packet_cipher.h"
 
 namespace {
@@ -63,8 +64,7 @@ struct Span {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 6) return 0;
-  const uint32_t start = (uint32_t(input[0]) << 24) | (uint32_t(input[1]) << 16) |
-                         (uint32_t(input[2]) << 8) | input[3];
+  const uint32_t start = be::Load32(input);
   const size_t misalign = input[4] & 63;
   const uint8_t* plain = input + 6;
   const size_t n = size - 6;

@@ -181,6 +181,7 @@ void ExpectSameBothWays(const Run& run) {
 
 TEST_F(FastPaths, WriteWhatTheGeneralStepWrites) {
   for (const Pair& p : kPairs) {
+    SCOPED_TRACE(::testing::Message() << "kPairs row " << (&p - &kPairs[0]));
     ASSERT_TRUE(HaveCharsetToUnicodeTranslator(p.from) && HaveUnicodeToCharsetTranslator(p.to))
         << p.from << " -> " << p.to;
     for (const Input& input : InputsFor(p.from)) {

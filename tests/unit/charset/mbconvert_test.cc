@@ -32,6 +32,7 @@ TEST_F(MbConvertTables, ConvertsInPlaceWithCRLFAndNeverCutsACharacter) {
       {"\x93\xFA\x96\x7B", 932, 65001, 6, "\xE6\x97\xA5"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     char buf[32];
     std::memset(buf, 0x7F, sizeof buf);
     std::memcpy(buf, c.in.c_str(), c.in.size() + 1);

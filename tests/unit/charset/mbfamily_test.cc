@@ -269,6 +269,7 @@ struct CaseRow {
 
 void CheckCases(const std::vector<CaseRow>& cases) {
   for (const CaseRow& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     Result r = Call(c.src, c.dest, c.in, lNoTranslate, c.pos);
     EXPECT_EQ(Hex(r.out), Hex(c.out)) << c.what;
     EXPECT_EQ(r.consumed, c.consumed) << c.what;
@@ -398,9 +399,11 @@ TEST(MbFamilyLineEnds, EachModeForEachKindOfPair) {
   };
   const Mode modes[] = {{lCarriageReturn, "\r"}, {lLineFeed, "\n"}, {lCRLF, "\r\n"}};
   for (const Pair& p : pairs) {
+    SCOPED_TRACE(::testing::Message() << "pairs row " << (&p - &pairs[0]));
     const std::string k = p.kanji, o = p.out;
     const std::string in = k + "\r" + k + "\n" + k + "\r\n" + k + "\r";
     for (const Mode& m : modes) {
+      SCOPED_TRACE(::testing::Message() << "modes row " << (&m - &modes[0]));
       const std::string le = m.le;
       Result whole = Call(p.src, p.dest, in, m.eol, kEnd);
       EXPECT_EQ(Hex(whole.out), Hex(o + le + o + le + o + le + o + le)) << p.src << "->" << p.dest;
@@ -561,6 +564,7 @@ TEST(MbFamilyValidate, ShiftFormStructure) {
       {"\x88\x0D\x0A", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
     EXPECT_EQ(ValidateShiftJIS(p, c.bytes.size()), c.valid) << Hex(c.bytes);
   }

@@ -50,6 +50,7 @@ class MapData {
   MapData& Block(const std::vector<Entry>& entries) {
     uint32_t lo = 0x10FFFF, hi = 0;
     for (const Entry& e : entries) {
+      SCOPED_TRACE(::testing::Message() << "entries row " << (&e - &entries[0]));
       lo = std::min(lo, e.source[0]);
       hi = std::max(hi, e.source[0]);
     }
@@ -66,6 +67,7 @@ class MapData {
     Put32(&bytes_, start + kBlockLowest, lowest);
     Put32(&bytes_, start + kBlockHighest, highest);
     for (const Entry& e : entries) {
+      SCOPED_TRACE(::testing::Message() << "entries row " << (&e - &entries[0]));
       bytes_.push_back(uint8_t(e.result.size()));
       for (uint32_t c : e.source) Append32(c);
       for (uint32_t c : e.result) Append32(c);
@@ -731,6 +733,7 @@ TEST_F(GeneratedMapsTest, FormsAgreeWithEachOther) {
   const CNormalizationMap* pairs[2][2] = {{&nfd(), &nfc()}, {&nfkd(), &nfkc()}};
   int failures = 0;
   for (const Seq& text : texts) {
+    SCOPED_TRACE(::testing::Message() << "texts row " << (&text - &texts[0]));
     for (auto pair : pairs) {
       const CNormalizationMap& d = *pair[0];
       const CNormalizationMap& k = *pair[1];

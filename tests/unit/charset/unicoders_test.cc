@@ -107,6 +107,7 @@ TEST(CoderTable, EachCharsetHasItsForm) {
       {20000, true, 1, false},  {54936, true, 1, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     const tCharCoder& coder = GetCharCoder(c.cs);
     EXPECT_EQ(c.asciiTransparent, coder.asciiTransparent) << c.cs;
     EXPECT_EQ(c.maxBytes, coder.maxBytes) << c.cs;
@@ -226,12 +227,14 @@ const FixtureCase kFixtures[] = {
 
 TEST(CoderFixtures, DecodesPythonsBytes) {
   for (const FixtureCase& c : kFixtures) {
+    SCOPED_TRACE(::testing::Message() << "kFixtures row " << (&c - &kFixtures[0]));
     EXPECT_EQ(c.codes, DecodeAll(c.cs, c.bytes)) << c.cs << " " << c.bytes;
   }
 }
 
 TEST(CoderFixtures, EncodersWritePythonsBytesAndReadTheirOwnBack) {
   for (const FixtureCase& c : kFixtures) {
+    SCOPED_TRACE(::testing::Message() << "kFixtures row " << (&c - &kFixtures[0]));
     const std::string ours = EncodeAll(c.cs, c.codes);
     if (c.encoderWritesTheSame) {
       EXPECT_EQ(c.bytes, ours) << c.cs;
@@ -413,6 +416,7 @@ TEST(CoderEncoders, EveryCodeComesBackOrIsSub) {
       {1252, 0xFFFF, 0x10000 - 0x100},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     const tCharCoder& coder = GetCharCoder(c.cs);
     tCodingStateData st{};
     std::string bytes;
@@ -486,6 +490,7 @@ TEST(CoderUTF7, EncoderWritesOptionalCharactersInBase64) {
       {{0xE9, '+'}, "+AOkAKw-"},  // '+' inside a run stays in the run
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     EXPECT_EQ(c.bytes, EncodeAll(65000, c.codes));
     EXPECT_EQ(c.codes, DecodeAll(65000, c.bytes));
   }
@@ -606,6 +611,7 @@ TEST(UTF, OneCharacterHelpersMatchPython) {
       {0x110000, B("\x1A"), B("\x1A\x00"), B("\x00\x1A")},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     unsigned char buf[4];
     EXPECT_EQ(c.utf8, std::string(reinterpret_cast<char*>(buf), ZQUniCharToUTF8(c.uc, buf))) << c.uc;
     EXPECT_EQ(c.utf16le, std::string(reinterpret_cast<char*>(buf), ZQUniCharToUTF16LE(c.uc, buf))) << c.uc;
@@ -631,6 +637,7 @@ TEST(UTF, WholeStringsStopBeforeACharacterThatDoesNotFit) {
       {12, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x1Az"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     unsigned char out[16];
     std::memset(out, 0xEE, sizeof out);
     const size_t n = UnicodeToUTF8(text, 6, out, c.room);
@@ -679,6 +686,7 @@ TEST(CaseMapping, CodePointsFollowPythonsOneToOneMappings) {
       {0x10FFFF, 0x10FFFF, 0x10FFFF},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     EXPECT_EQ(c.upper, ZQUniToUpper(c.c)) << std::hex << c.c;
     EXPECT_EQ(c.lower, ZQUniToLower(c.c)) << std::hex << c.c;
   }
@@ -706,6 +714,7 @@ TEST(CaseMapping, UTF8InPlaceKeepsEveryCharactersLength) {
       {"a\xFF\xC3(\xED\xA0\x80z\xC3", "A\xFF\xC3(\xED\xA0\x80Z\xC3", "a\xFF\xC3(\xED\xA0\x80z\xC3"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     std::string up = c.in, low = c.in;
     ZQUTF8ToUpper(&up[0]);
     ZQUTF8ToLower(&low[0]);
@@ -736,6 +745,7 @@ TEST(CaseMapping, TableFoldsDownAndBackUp) {
       {{'k', 0x3BC, 'Z'}, {'k', 0x3BC, 'Z'}, {'K', 0x39C, 'Z'}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     std::vector<uint16_t> low = c.in, up = c.in;
     ZQTableUTF16ToLower(low.data(), low.size(), fold, 5);
     ZQTableUTF16ToUpper(up.data(), up.size(), fold, 5);

@@ -82,6 +82,7 @@ TEST(CharsetClasses, UnicodeMultiBytePlatformAndLineEnd) {
       {437, false, false, ecpDOS, lCRLF},         {28591, false, false, ecpOther, lCRLF},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     EXPECT_EQ(c.unicode, IsUnicode(c.code)) << c.code;
     EXPECT_EQ(c.multi, IsMultiByte(c.code)) << c.code;
     EXPECT_EQ(c.platform, CharsetPlatform(c.code)) << c.code;
@@ -241,6 +242,7 @@ TEST_F(Translators, NormalisationAndBestCharset) {
     tZQCharset want;
   } cases[] = {{"plain", 1252}, {"caf\xC3\xA9", 1252}, {"\xE6\x97\xA5\xE6\x9C\xAC", 932}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     tZQCharset from = 65001, to = 20000;
     char out[64];
     size_t n = sizeof out;

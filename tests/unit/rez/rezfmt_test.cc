@@ -201,6 +201,7 @@ TEST_F(RezRead, FileInfoGivesTheDataPositionInTheFork) {
     // Blocks follow each other in reference order: 'STR#' 128, 129, 'JPEG' 5, 7.
     tINT32 expect = 256 + 4;
     for (const Rez& r : rezzes) {
+      SCOPED_TRACE(::testing::Message() << "rezzes row " << (&r - &rezzes[0]));
       tINT32 offset = -1, size = -1;
       ASSERT_EQ(0, rez.GetRezFileInfo(r.type, r.id, nullptr, &offset, &size));
       EXPECT_EQ(expect, offset);
@@ -315,6 +316,7 @@ TEST_F(RezRead, CharsetDefaultsAndCUnixResFile) {
       {"\x01", kRezSystemCharset},            // too short to hold a code
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cases row " << (&c - &cases[0]));
     CRezFmt rez;
     ASSERT_EQ(0, OpenFork(rez, BuildFork({{kZQcs, 1, nullptr, "\x04\xE4"}, {kZQcs, 0, nullptr, c.data}})));
     EXPECT_EQ(c.expect, rez.GetSrcCharset());
