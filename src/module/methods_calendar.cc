@@ -121,13 +121,26 @@ PyObject* PieceTuple(const tCalcdMeeting& m) {
   }
   PyTuple_SET_ITEM(tuple, 0, id);
   for (int i = 0; i < kPieceFields - 1; ++i) {
-    PyObject* v = PyInt_FromLong(long(values[i]));  // 64-bit long: every tUINT32 fits
+    PyObject* v;
+    if (i > 0 && values[i] == values[i - 1]) {
+      v = PyTuple_GET_ITEM(tuple, i);  // the same number again (a piece's dates often agree)
+      Py_INCREF(v);
+    } else if (i == 3 && values[i] == values[0]) {
+      v = PyTuple_GET_ITEM(tuple, 1);
+      Py_INCREF(v);
+    } else {
+      v = PyInt_FromLong(long(values[i]));  // 64-bit long: every tUINT32 fits
+    }
     if (v == nullptr) {
       Py_DECREF(tuple);
       return nullptr;
     }
     PyTuple_SET_ITEM(tuple, i + 1, v);
   }
+  // Numbers and a string only: the tuple can never be part of a cycle, so
+  // the collector need not track it (a month of pieces would otherwise make
+  // it scan them all over and over while the list is built).
+  PyObject_GC_UnTrack(tuple);
   return tuple;
 }
 
