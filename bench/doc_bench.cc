@@ -5,7 +5,9 @@
 // writes its output.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,17 +52,39 @@ std::string Input(int kind, size_t size) {
   }
 }
 
+// The input and the output at fixed places in their pages, the same for
+// every size: a load that shares its address bits below 4 KiB with a
+// recent store waits for it, so without this the timings would follow
+// wherever the allocator put the two buffers.
+struct Buffers {
+  explicit Buffers(const std::string& html)
+      : in(html.size() + kPage), out(PlainTextCapacity(html.size()) + 2 * kPage) {
+    std::memcpy(Align(in.data()), html.data(), html.size());
+    size = html.size();
+  }
+  static char* Align(char* p) {
+    return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1));
+  }
+  const char* input() { return Align(in.data()); }
+  char* output() { return Align(out.data()) + kOutputOffset; }
+  size_t Convert() { return HTMLToPlainText(input(), size, output()); }
+
+  static constexpr uintptr_t kPage = 4096;
+  static constexpr size_t kOutputOffset = 1024;
+  std::vector<char> in, out;
+  size_t size;
+};
+
 const char* const kKindNames[] = {"message", "lt", "amp", "amp-hash", "br",
                                   "open-tag", "amp-no-semicolon", "growing"};
 
 void BM_HTMLToPlainText(benchmark::State& state) {
-  const std::string html = Input(int(state.range(0)), 10 * kMiB);
-  std::vector<char> out(PlainTextCapacity(html.size()));
+  Buffers b(Input(int(state.range(0)), 10 * kMiB));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(HTMLToPlainText(html.data(), html.size(), out.data()));
+    benchmark::DoNotOptimize(b.Convert());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(html.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.size));
   state.SetLabel(kKindNames[state.range(0)]);
 }
 BENCHMARK(BM_HTMLToPlainText)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
@@ -92,25 +116,31 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
-// time(1 MiB) / time(256 KiB), each the best of several runs.
-double Seconds(const std::string& html, std::vector<char>* out) {
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// time(1 MiB) / time(256 KiB), each the best of several runs of the
+// thread's CPU time (the machine may be busy with other work).
+double Seconds(Buffers* b) {
   double best = 1e9;
-  for (int i = 0; i < 9; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(HTMLToPlainText(html.data(), html.size(), out->data()));
+  for (int i = 0; i < 15; ++i) {
+    const double start = ThreadSeconds();
+    benchmark::DoNotOptimize(b->Convert());
     benchmark::ClobberMemory();
-    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    if (d.count() < best) best = d.count();
+    const double d = ThreadSeconds() - start;
+    if (d < best) best = d;
   }
   return best;
 }
 
 void BM_GrowthRatio(benchmark::State& state) {
-  const std::string small = Input(int(state.range(0)), 256 * kKiB);
-  const std::string large = Input(int(state.range(0)), 1 * kMiB);
-  std::vector<char> out(PlainTextCapacity(large.size()));
+  Buffers small(Input(int(state.range(0)), 256 * kKiB));
+  Buffers large(Input(int(state.range(0)), 1 * kMiB));
   double ratio = 0;
-  for (auto _ : state) ratio = Seconds(large, &out) / Seconds(small, &out);
+  for (auto _ : state) ratio = Seconds(&large) / Seconds(&small);
   state.counters["ratio_1M_256K"] = ratio;  // linear: about 4; the bound is 6
   state.SetLabel(kKindNames[state.range(0)]);
 }

@@ -13,8 +13,7 @@ The table holds, in this order:
     not in the table, so such references stay in the text.
 
 Lookups go through an open-addressing index generated here as well: the
-FNV-1a hash (32 bits, the high half xor-ed into the low) of the name, its
-low INDEX_BITS bits the first slot,
+hash of the name (name_hash), its low INDEX_BITS bits the first slot,
 then the following slots in turn; a slot holds an item's number plus one,
 0 for an empty slot. src/doc/entities.cc computes the same hash.
 
@@ -50,17 +49,22 @@ OVERRIDES = {
 
 EXPECTED_NAMES = 2125
 INDEX_BITS = 13
-FNV_OFFSET = 2166136261
-FNV_PRIME = 16777619
+M64 = (1 << 64) - 1
+MIX_HEAD = 0xFF51AFD7ED558CCD
+MIX_TAIL = 0x9E3779B97F4A7C15
 
 
-def fnv1a(data):
-    """FNV-1a, its high half folded into the low one (the index takes the
-    low bits)."""
-    h = FNV_OFFSET
-    for b in data:
-        h = ((h ^ b) * FNV_PRIME) & 0xFFFFFFFF
-    return h ^ (h >> 16)
+def name_hash(data):
+    """The index's hash of a name (terminator included): its first eight
+    bytes and its last eight (zeros for what a short name lacks) read as
+    little-endian words, mixed with its length; the high half folded into
+    the low. entities.cc computes the same from one or two loads."""
+    n = len(data)
+    head = int.from_bytes(data[:8].ljust(8, b"\0"), "little")
+    tail = int.from_bytes(data[n - 8:], "little") if n >= 8 else 0
+    h = ((head ^ ((tail * MIX_TAIL) & M64) ^ n) * MIX_HEAD) & M64
+    h ^= h >> 32
+    return h & 0xFFFFFFFF
 
 
 def items():
@@ -80,7 +84,7 @@ def build_index(table):
     slots = [0] * size
     longest = 0
     for number, (name, _) in enumerate(table):
-        s = fnv1a(name) & (size - 1)
+        s = name_hash(name) & (size - 1)
         probes = 1
         while slots[s]:
             s = (s + 1) & (size - 1)
@@ -119,9 +123,9 @@ def render():
         "//",
         "// %d items: the four line-break tags, then the %d named character" % (len(table), EXPECTED_NAMES),
         "// references that end in a semicolon (without the ampersand), each with",
-        "// its UTF-8 replacement. kEntityIndex: open addressing on the FNV-1a hash",
-        "// of the name (high half folded into the low); a slot holds an item's",
-        "// number plus one, 0 when empty.",
+        "// its UTF-8 replacement and the hash of its name. kEntityIndex: open",
+        "// addressing on the hash of the name (its first and last eight bytes",
+        "// and its length); a slot holds an item's number plus one, 0 when empty.",
         "",
         "constexpr int kEntityItems = %d;" % len(table),
         "constexpr unsigned kEntityIndexBits = %d;" % INDEX_BITS,
@@ -134,8 +138,9 @@ def render():
         "static const tEntityItem sEntityMap[kEntityItems + 1] = {",
     ]
     for name, repl in table:
-        out.append("    {%s, %s, %d, %d}," % (c_string(name), c_string(repl), len(name), len(repl)))
-    out.append('    {"", "", 0, 0},')
+        out.append("    {%s, %s, %d, %d, 0x%08X}," % (c_string(name), c_string(repl), len(name),
+                                                    len(repl), name_hash(name)))
+    out.append('    {"", "", 0, 0, 0},')
     out.append("};")
     out.append("")
     out.append("static const uint16_t kEntityIndex[1 << kEntityIndexBits] = {")

@@ -20,6 +20,7 @@ struct tEntityItem {
   const char* replacementChars;  // UTF-8, NUL-terminated
   uint8_t nameLen;
   uint8_t replacementLen;
+  uint32_t hash;  // of the name, as the index hashes it
 };
 
 // The item whose name is exactly the `len` bytes at `name`; null when none.

@@ -94,6 +94,19 @@ const char* NumericReference(const char* p, const char* end, uint32_t* cp) {
   return q + 1;
 }
 
+// Past the first '>' from `p`, or `end` when there is none. Most tags are
+// short: their end is found in the first block, without a call.
+const char* PastTag(const char* p, const char* end) {
+  if (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+    if (mask != 0) return p + __builtin_ctz(mask) + 1;
+    p += 16;
+  }
+  const void* close = std::memchr(p, '>', size_t(end - p));
+  return close != nullptr ? static_cast<const char*>(close) + 1 : end;
+}
+
 inline bool NeedsAttention(unsigned char c) {
   return c == '&' || c == '<' || c == '\r' || c == '\n';
 }
@@ -117,10 +130,11 @@ size_t HTMLToPlainText(const char* html, size_t len, char* out) {
     // Plain bytes, 16 at a time while 16 remain, then one at a time.
     while (end - p >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
       const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
                                        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
       const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+      if (mask & 1) goto attention;  // back to back: nothing to copy
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
       if (mask != 0) {
         const unsigned k = unsigned(__builtin_ctz(mask));
         p += k;
@@ -163,8 +177,7 @@ size_t HTMLToPlainText(const char* html, size_t len, char* out) {
           o += tag->replacementLen;
           p += tag->nameLen;
         } else {
-          const void* close = std::memchr(p, '>', size_t(end - p));
-          p = close != nullptr ? static_cast<const char*>(close) + 1 : end;
+          p = PastTag(p + 1, end);
         }
         break;
       }
