@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
 # Test dependencies that the build itself does not need, installed once:
-# python-dateutil for the calendar's rrule oracle (tests/host/oracle_rrule.py).
-# Quiet and quick when everything is present. The oracle runs under the
-# first Python 3 that imports dateutil: $PYTHON3, python3 on PATH, or
-# Debian's /usr/bin/python3, where Debian's python3-dateutil installs it.
+# python-dateutil for the calendar's rrule oracle (tests/host/oracle_rrule.py)
+# and Pillow, the independent image decoder and encoder of the image tests
+# (tests/host/oracle_images.py) and benchmarks.
+# Quiet and quick when everything is present. Each oracle runs under the
+# first Python 3 that imports what it needs: $PYTHON3, python3 on PATH, or
+# Debian's /usr/bin/python3, where Debian's python3-dateutil and python3-pil
+# install them.
 set -euo pipefail
-for py in "${PYTHON3:-}" python3 /usr/bin/python3; do
-  [ -n "$py" ] || continue
-  if "$py" -c 'import dateutil, zoneinfo' >/dev/null 2>&1; then exit 0; fi
-done
-echo "setup_test_deps: installing python3-dateutil (Debian) for the calendar oracle" >&2
+has() {  # has MODULES: some Python 3 imports them all
+  for py in "${PYTHON3:-}" python3 /usr/bin/python3; do
+    [ -n "$py" ] || continue
+    if "$py" -c "import $1" >/dev/null 2>&1; then return 0; fi
+  done
+  return 1
+}
+missing=()
+has 'dateutil, zoneinfo' || missing+=(python3-dateutil)
+has 'PIL.Image' || missing+=(python3-pil)
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "setup_test_deps: installing ${missing[*]} (Debian) for the test oracles" >&2
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get install -y -qq python3-dateutil >/dev/null || {
-  $sudo apt-get update -qq >/dev/null && $sudo apt-get install -y -qq python3-dateutil >/dev/null; }
-/usr/bin/python3 -c 'import dateutil' || {
-  echo "setup_test_deps: python3-dateutil is still missing" >&2; exit 1; }
+$sudo apt-get install -y -qq "${missing[@]}" >/dev/null || {
+  $sudo apt-get update -qq >/dev/null && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null; }
+has 'dateutil, zoneinfo' && has 'PIL.Image' || {
+  echo "setup_test_deps: ${missing[*]} still missing" >&2; exit 1; }

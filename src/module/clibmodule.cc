@@ -54,7 +54,10 @@ PyMethodDef ExtensionMethods[] = {
     Row<Method_Metrics, Zero>("Metrics", "Turn metrics ON or OFF"),
     Row<Method_UpdateMetrics, None>("UpdateMetrics", "Update metrics"),
     Row<Method_GetMetrics, None>("GetMetrics", "Get metrics data"),
-    // 30-33: images and default field values join with their subsystems.
+    Row<Method_MakeThumbnailResFork, None>("MakeThumbnailResFork", "Make Thumbnail ResFork"),
+    Row<Method_CreateScaledImage, None>("CreateScaledImage", "Scale an image"),
+    Row<Method_CreateCroppedImage, None>("CreateCroppedImage", "Crop an image"),
+    // 33: GetDefaultFieldValue joins with the forms.
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -17,6 +17,11 @@ PyObject* Method_DecryptInPlace(PyObject* self, PyObject* args);
 // methods_doc.cc
 PyObject* Method_HTMLToPlainDocEdit(PyObject* self, PyObject* args);
 
+// methods_image.cc
+PyObject* Method_MakeThumbnailResFork(PyObject* self, PyObject* args);
+PyObject* Method_CreateScaledImage(PyObject* self, PyObject* args);
+PyObject* Method_CreateCroppedImage(PyObject* self, PyObject* args);
+
 // methods_metrics.cc
 PyObject* Method_Metrics(PyObject* self, PyObject* args);
 PyObject* Method_UpdateMetrics(PyObject* self, PyObject* args);

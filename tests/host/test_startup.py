@@ -33,6 +33,9 @@ ROWS = [
     ("Metrics", "Turn metrics ON or OFF"),
     ("UpdateMetrics", "Update metrics"),
     ("GetMetrics", "Get metrics data"),
+    ("MakeThumbnailResFork", "Make Thumbnail ResFork"),
+    ("CreateScaledImage", "Scale an image"),
+    ("CreateCroppedImage", "Crop an image"),
 ]
 
 

@@ -1,0 +1,54 @@
+// The image methods: MakeThumbnailResFork, CreateScaledImage and
+// CreateCroppedImage. The image travels as a byte string ("s#"); a result
+// is returned only for a non-null block of non-zero length, which is then
+// released with ZQDisposPtr. Everything else answers the fallback (None).
+#include <Python.h>  // first, as the interpreter's headers require
+
+#include "base/zqmemory.h"
+#include "image/scaled.h"
+#include "image/thumbfork.h"
+#include "module/methods.h"
+#include "module/pyglue.h"
+
+namespace {
+
+PyObject* Result(unsigned char* block, size_t len) {
+  PyObject* result = nullptr;
+  if (block != nullptr && len > 0)
+    result = PyString_FromStringAndSize(reinterpret_cast<const char*>(block), Py_ssize_t(len));
+  ZQDisposPtr(block);
+  return result != nullptr ? result : glue::Fail();
+}
+
+}  // namespace
+
+PyObject* Method_MakeThumbnailResFork(PyObject*, PyObject* args) {
+  const char* image = nullptr;
+  Py_ssize_t length = 0;
+  long width = 0, height = 0, maxBytes = 0;
+  if (!glue::Parse(args, "s#lll", &image, &length, &width, &height, &maxBytes)) return glue::Fail();
+  size_t len = size_t(length);
+  unsigned char* block = CreateThumbnailInRezFork(width, height, image, &len, maxBytes);
+  return Result(block, len);
+}
+
+PyObject* Method_CreateScaledImage(PyObject*, PyObject* args) {
+  const char* image = nullptr;
+  Py_ssize_t length = 0;
+  long width = 0, height = 0, maxBytes = 0;
+  if (!glue::Parse(args, "s#lll", &image, &length, &width, &height, &maxBytes)) return glue::Fail();
+  size_t len = size_t(length);
+  unsigned char* block = CreateScaledImage(width, height, image, &len, maxBytes);
+  return Result(block, len);
+}
+
+PyObject* Method_CreateCroppedImage(PyObject*, PyObject* args) {
+  const char* image = nullptr;
+  Py_ssize_t length = 0;
+  long left = 0, top = 0, right = 0, bottom = 0, maxBytes = 0;
+  if (!glue::Parse(args, "s#lllll", &image, &length, &left, &top, &right, &bottom, &maxBytes))
+    return glue::Fail();
+  size_t len = size_t(length);
+  unsigned char* block = CreateCroppedImage(left, top, right, bottom, image, &len, maxBytes);
+  return Result(block, len);
+}
