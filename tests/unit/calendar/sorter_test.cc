@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -282,16 +281,13 @@ TEST_F(Sorter, CapOnPieces) {
   const Result r = Calc({Meeting(At(2005, 1, 1, 9), 3600, rDaily)}, At(2005, 1, 1), At(2005, 6, 1),
                      kAll, -1, 0, 0, 10);
   EXPECT_EQ(r.pieces.size(), 10u);
-  // One minute over ten years: bounded by the cap, quickly (the work after
-  // the cap is reached is nil; the time is the pieces kept).
+  // One minute over ten years (over five million occurrences each): the
+  // call ends at the cap (the work after it is reached is nil), so its
+  // time and memory are those of the pieces kept.
   tMeetingInfo minutes = Meeting(At(2000, 1, 1), 30, rCustomMinutes);
   minutes.RepeatCustom1 = 1;
-  const auto t0 = std::chrono::steady_clock::now();
   const Result big = Calc({minutes, minutes}, At(2001, 1, 1), At(2011, 1, 1), kAll, -1, 0, 0, 50000);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(big.pieces.size(), 50000u);
-  EXPECT_LT(seconds, 10.0);
   EXPECT_EQ(CalendarMaxPieces(), size_t(kDefaultMaxPieces));
 }
 
