@@ -31,7 +31,7 @@ TEST(JPEG, GreyRGBAndRefusedLayouts) {
     ASSERT_EQ(37, b.GetWidth());
     ASSERT_EQ(21, b.GetHeight());
     EXPECT_EQ(components == 1 ? e8bitPalettized : e32bitARGB, b.GetPixelFormat());
-    if (components == 1) EXPECT_EQ(256, b.GetNumColours());
+    if (components == 1) { EXPECT_EQ(256, b.GetNumColours()); }
     for (int y = 0; y < 21; ++y)
       for (int x = 0; x < 37; ++x) {
         const uint8_t* w = want.pixels.data() + (size_t(y) * 37 + x) * components;
@@ -241,7 +241,7 @@ TEST(PNG, EveryColourTypeAndDepth) {
         const int ramp = 1 << (k.depth > 8 ? 8 : k.depth);
         EXPECT_EQ(ramp, b.GetNumColours());
       }
-      if (k.ct == 3 && !argb) EXPECT_EQ(s.palette[1].green, b.GetColourEntry(1).Green);
+      if (k.ct == 3 && !argb) { EXPECT_EQ(s.palette[1].green, b.GetColourEntry(1).Green); }
       for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x)
           ASSERT_EQ(ExpectedPNGPixel(s, x, y), Pixel(b, x, y)) << x << "," << y;

@@ -188,7 +188,7 @@ TEST(Pipeline, ByteBudgetAttempts) {
     if (r.encodings > 0) {
       EXPECT_EQ(r.encodings, attempt + 1);
     }
-    if (r.encodings == 0) EXPECT_TRUE(want.empty());
+    if (r.encodings == 0) { EXPECT_TRUE(want.empty()); }
     EXPECT_EQ(want, Scaled(image, 200, 150, r.budget));
   }
   EXPECT_TRUE(Scaled(image, 200, 150, -5).empty());
