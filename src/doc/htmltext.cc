@@ -148,39 +148,32 @@ size_t HTMLToPlainText(const char* html, size_t len, char* out) {
     if (p == end) break;
 
   attention:
-    switch (*p) {
-      case '\r':
-      case '\n':
-        ++p;
-        break;
-      case '&': {
-        if (p + 1 < end && p[1] == '#') {
-          uint32_t cp;
-          if (const char* next = NumericReference(p, end, &cp)) {
-            o += PutUTF8(cp, o);
-            p = next;
-          } else {
-            *o++ = *p++;
-          }
-        } else if (const tEntityItem* item = MatchEntityReference(p + 1, end)) {
-          std::memcpy(o, item->replacementChars, item->replacementLen);
-          o += item->replacementLen;
-          p += 1 + item->nameLen;
+    if (*p == '&') {
+      if (p + 1 < end && p[1] == '#') {
+        uint32_t cp;
+        if (const char* next = NumericReference(p, end, &cp)) {
+          o += PutUTF8(cp, o);
+          p = next;
         } else {
           *o++ = *p++;
         }
-        break;
+      } else if (const tEntityItem* item = MatchEntityReference(p + 1, end)) {
+        std::memcpy(o, item->replacementChars, item->replacementLen);
+        o += item->replacementLen;
+        p += 1 + item->nameLen;
+      } else {
+        *o++ = *p++;
       }
-      default: {  // '<'
-        if (const tEntityItem* tag = MatchLineBreakTag(p, end)) {
-          std::memcpy(o, tag->replacementChars, tag->replacementLen);
-          o += tag->replacementLen;
-          p += tag->nameLen;
-        } else {
-          p = PastTag(p + 1, end);
-        }
-        break;
+    } else if (*p == '<') {
+      if (const tEntityItem* tag = MatchLineBreakTag(p, end)) {
+        std::memcpy(o, tag->replacementChars, tag->replacementLen);
+        o += tag->replacementLen;
+        p += tag->nameLen;
+      } else {
+        p = PastTag(p + 1, end);
       }
+    } else {  // CR or LF
+      ++p;
     }
   }
   return size_t(o - out);
