@@ -9,6 +9,7 @@
 #define CLIB_IMAGE_JPEGCODEC_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/zqmemory.h"
@@ -23,6 +24,23 @@
 // the library's DCT scaling.
 int JPEG2Image(const void* pSrcBytes, size_t nSrcBytes, CDIBitmap* pDIBitmap,
                std::string* error_reason, int scaleDenom = 1);
+
+// Where the decoder puts its rows, one at a time: Start learns the size
+// and the layout (grey: a byte a pixel; else B, G, R, X: four bytes, the
+// X byte to be ignored), RowBuffer gives room for row y and RowDone says
+// it is there (`missing`: the stream ended before it; its content is
+// undefined and stands for zeros).
+class tJPEGRowSink {
+ public:
+  virtual ~tJPEGRowSink() = default;
+  virtual bool Start(int width, int height, bool grey) = 0;
+  virtual uint8_t* RowBuffer(int y) = 0;
+  virtual void RowDone(int y, bool missing) = 0;
+};
+
+// JPEG2Image's decoding with the rows handed to `sink` instead of a bitmap:
+// the same checks, the same pixels, the same status codes.
+int JPEGDecodeRows(const void* pSrcBytes, size_t nSrcBytes, tJPEGRowSink* sink, int scaleDenom = 1);
 
 // The size a header declares, without decoding (false when it is not a
 // readable JPEG header).

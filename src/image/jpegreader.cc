@@ -120,8 +120,8 @@ bool Wants6bUpsampling(const jpeg_decompress_struct& c) {
 }
 
 // The library part; only plain locals, since a library error jumps back
-// into it.
-int Decode(const void* p, size_t n, CDIBitmap* bitmap, char* reason, size_t reasonSize,
+// into it. Rows go where the sink says, one at a time.
+int Decode(const void* p, size_t n, tJPEGRowSink* sink, char* reason, size_t reasonSize,
            int scaleDenom) {
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
@@ -154,48 +154,64 @@ int Decode(const void* p, size_t n, CDIBitmap* bitmap, char* reason, size_t reas
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(scaleDenom);
   }
-  // Three RGB components are decoded straight into the bitmap's B, G, R, X
-  // order: the same colour conversion, written in another order.
+  // Three RGB components are decoded straight into B, G, R, X order: the
+  // same colour conversion, written in another order.
   const bool rgb = cinfo.num_components == 3 && cinfo.out_color_space == JCS_RGB;
   if (rgb) cinfo.out_color_space = JCS_EXT_BGRX;
   jpeg_start_decompress(&cinfo);
-  const int w = int(cinfo.output_width), h = int(cinfo.output_height);
-  if (cinfo.output_components == 1 && cinfo.out_color_space == JCS_GRAYSCALE) {
-    if (!bitmap->AllocatePixels(w, h, e8bitPalettized)) {
-      jpeg_destroy_decompress(&cinfo);
-      return kStatusDecoderFailed;
-    }
-    bitmap->InitColourTableToGrayRamp(8);
-    bitmap->SetGrayScale(true);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = bitmap->GetRowPtr(int(cinfo.output_scanline));
-      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-    }
-  } else if (rgb && cinfo.output_components == 4) {
-    if (!bitmap->AllocatePixels(w, h, e32bitARGB)) {
-      jpeg_destroy_decompress(&cinfo);
-      return kStatusDecoderFailed;
-    }
-    bitmap->ClearPixels();
-    while (cinfo.output_scanline < cinfo.output_height) {
-      const int r = int(cinfo.output_scanline);
-      JSAMPROW row = bitmap->GetRowPtr(r);
-      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-      for (int x = 0; x < w; ++x) row[4 * x + 3] = 0;  // alpha 0, as from RGB
-    }
-  } else {
+  const bool grey = cinfo.output_components == 1 && cinfo.out_color_space == JCS_GRAYSCALE;
+  if (!grey && !(rgb && cinfo.output_components == 4)) {
     std::snprintf(reason, reasonSize, "Unknown format output_components = %d, out_color_space = %d",
-                  cinfo.output_components, int(cinfo.out_color_space == JCS_EXT_BGRX
-                                                   ? JCS_RGB
-                                                   : cinfo.out_color_space));
+                  cinfo.output_components, int(cinfo.out_color_space));
     jpeg_destroy_decompress(&cinfo);
     return kStatusDecoderFailed;
   }
+  const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+  if (!sink->Start(w, h, grey)) {
+    jpeg_destroy_decompress(&cinfo);
+    return kStatusDecoderFailed;
+  }
+  int y = 0;
+  for (; y < h; ++y) {
+    JSAMPROW row = sink->RowBuffer(y);
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+    sink->RowDone(y, false);
+  }
+  // A scanline request that returns no line ends the image: the rest is 0.
+  for (; y < h; ++y) sink->RowDone(y, true);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   std::snprintf(reason, reasonSize, "Successful");
   return kStatusOK;
 }
+
+// Rows straight into a bitmap: 8-bit grey with a grey ramp, or ARGB.
+class BitmapSink : public tJPEGRowSink {
+ public:
+  explicit BitmapSink(CDIBitmap* b) : b_(b) {}
+  bool Start(int w, int h, bool grey) override {
+    if (!b_->AllocatePixels(w, h, grey ? e8bitPalettized : e32bitARGB)) return false;
+    grey_ = grey;
+    if (grey) {
+      b_->InitColourTableToGrayRamp(8);
+      b_->SetGrayScale(true);
+    }
+    return true;
+  }
+  uint8_t* RowBuffer(int y) override { return b_->GetRowPtr(y); }
+  void RowDone(int y, bool missing) override {
+    uint8_t* row = b_->GetRowPtr(y);
+    if (missing) {
+      std::memset(row, 0, size_t(b_->GetRowBytes()));
+    } else if (!grey_) {
+      for (int x = 0; x < b_->GetWidth(); ++x) row[4 * x + 3] = 0;  // alpha 0, as from RGB
+    }
+  }
+
+ private:
+  CDIBitmap* b_;
+  bool grey_ = false;
+};
 
 }  // namespace
 
@@ -203,9 +219,16 @@ int JPEG2Image(const void* pSrcBytes, size_t nSrcBytes, CDIBitmap* pDIBitmap,
                std::string* error_reason, int scaleDenom) {
   if (pSrcBytes == nullptr || pDIBitmap == nullptr) return kStatusNoData;
   char reason[JMSG_LENGTH_MAX + 64] = "";
-  const int status = Decode(pSrcBytes, nSrcBytes, pDIBitmap, reason, sizeof reason, scaleDenom);
+  BitmapSink sink(pDIBitmap);
+  const int status = Decode(pSrcBytes, nSrcBytes, &sink, reason, sizeof reason, scaleDenom);
   if (error_reason != nullptr) *error_reason = reason;
   return status;
+}
+
+int JPEGDecodeRows(const void* pSrcBytes, size_t nSrcBytes, tJPEGRowSink* sink, int scaleDenom) {
+  if (pSrcBytes == nullptr || sink == nullptr) return kStatusNoData;
+  char reason[JMSG_LENGTH_MAX + 64] = "";
+  return Decode(pSrcBytes, nSrcBytes, sink, reason, sizeof reason, scaleDenom);
 }
 
 namespace {

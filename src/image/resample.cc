@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -116,11 +117,9 @@ struct Progress {
 
 // ---- The plain path ---------------------------------------------------------
 
-bool HorizontalPlain(const tARGBView& src, const Taps& taps, CDIBitmap* tmp, Progress* pr) {
-  const int dstW = tmp->GetWidth();
-  for (int k = 0; k < src.height; ++k) {
-    const uint8_t* row = src.pixels + k * src.rowBytes;
-    uint8_t* out = tmp->GetRowPtr(k);
+// One source row into one row of the temporary bitmap.
+bool HorizontalRowPlain(const uint8_t* row, const Taps& taps, uint8_t* out, int dstW, Progress* pr) {
+  {
     for (int i = 0; i < dstW; ++i) {
       double b = 0, g = 0, r = 0, a = 0;
       for (long t = taps.start[i]; t < taps.start[i + 1]; ++t) {
@@ -135,9 +134,16 @@ bool HorizontalPlain(const tARGBView& src, const Taps& taps, CDIBitmap* tmp, Pro
       out[4 * i + 1] = Clamp(g);
       out[4 * i + 2] = Clamp(r);
       out[4 * i + 3] = Clamp(a);
-      if (!pr->Step(taps.start[i + 1] - taps.start[i])) return false;
+      if (pr != nullptr && !pr->Step(taps.start[i + 1] - taps.start[i])) return false;
     }
   }
+  return true;
+}
+
+bool HorizontalPlain(const tARGBView& src, const Taps& taps, CDIBitmap* tmp, Progress* pr) {
+  for (int k = 0; k < src.height; ++k)
+    if (!HorizontalRowPlain(src.pixels + k * src.rowBytes, taps, tmp->GetRowPtr(k), tmp->GetWidth(), pr))
+      return false;
   return true;
 }
 
@@ -159,7 +165,7 @@ bool VerticalPlain(const CDIBitmap& tmp, const Taps& taps, CDIBitmap* dest, Prog
       out[1] = Clamp(g);
       out[2] = Clamp(r);
       out[3] = Clamp(a);
-      if (!pr->Step(taps.start[i + 1] - taps.start[i])) return false;
+      if (pr != nullptr && !pr->Step(taps.start[i + 1] - taps.start[i])) return false;
     }
   }
   return true;
@@ -191,63 +197,56 @@ CLIB_AVX2 inline void Store(uint8_t* out, __m256d sum) {
   std::memcpy(out, &v, 4);
 }
 
-CLIB_AVX2 bool HorizontalAVX2(const tARGBView& src, const Taps& taps, CDIBitmap* tmp) {
-  const int dstW = tmp->GetWidth();
-  double* row = static_cast<double*>(
-      ::operator new(sizeof(double) * 4 * size_t(src.width), std::align_val_t(32), std::nothrow));
-  if (row == nullptr) return false;
+// One source row (converted into `row`, 4 doubles a pixel, 32-byte
+// aligned) into one row of the temporary bitmap.
+CLIB_AVX2 void HorizontalRowAVX2(const uint8_t* in, int srcW, const Taps& taps, double* row,
+                                 uint8_t* out, int dstW) {
   const long* start = taps.start.data();
   const int* index = taps.index.data();
   const double* weight = taps.weight.data();
-  for (int k = 0; k < src.height; ++k) {
-    const uint8_t* in = src.pixels + k * src.rowBytes;
-    for (int x = 0; x < src.width; ++x) _mm256_store_pd(row + 4 * x, Widen(in + 4 * x));
-    uint8_t* out = tmp->GetRowPtr(k);
-    int i = 0;
-    for (; i + 4 <= dstW; i += 4) {
-      const long s0 = start[i], s1 = start[i + 1], s2 = start[i + 2], s3 = start[i + 3];
-      const long n0 = s1 - s0, n1 = s2 - s1, n2 = s3 - s2, n3 = start[i + 4] - s3;
-      long m = n0 < n1 ? n0 : n1;
-      m = m < n2 ? m : n2;
-      m = m < n3 ? m : n3;
-      __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-      for (long t = 0; t < m; ++t) {
-        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s0 + t]),
-                                             _mm256_broadcast_sd(weight + s0 + t)));
-        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s1 + t]),
-                                             _mm256_broadcast_sd(weight + s1 + t)));
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s2 + t]),
-                                             _mm256_broadcast_sd(weight + s2 + t)));
-        a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s3 + t]),
-                                             _mm256_broadcast_sd(weight + s3 + t)));
-      }
-      for (long t = m; t < n0; ++t)
-        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s0 + t]),
-                                             _mm256_broadcast_sd(weight + s0 + t)));
-      for (long t = m; t < n1; ++t)
-        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s1 + t]),
-                                             _mm256_broadcast_sd(weight + s1 + t)));
-      for (long t = m; t < n2; ++t)
-        a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s2 + t]),
-                                             _mm256_broadcast_sd(weight + s2 + t)));
-      for (long t = m; t < n3; ++t)
-        a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s3 + t]),
-                                             _mm256_broadcast_sd(weight + s3 + t)));
-      Store(out + 4 * i, a0);
-      Store(out + 4 * i + 4, a1);
-      Store(out + 4 * i + 8, a2);
-      Store(out + 4 * i + 12, a3);
+  for (int x = 0; x < srcW; ++x) _mm256_store_pd(row + 4 * x, Widen(in + 4 * x));
+  int i = 0;
+  for (; i + 4 <= dstW; i += 4) {
+    const long s0 = start[i], s1 = start[i + 1], s2 = start[i + 2], s3 = start[i + 3];
+    const long n0 = s1 - s0, n1 = s2 - s1, n2 = s3 - s2, n3 = start[i + 4] - s3;
+    long m = n0 < n1 ? n0 : n1;
+    m = m < n2 ? m : n2;
+    m = m < n3 ? m : n3;
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    for (long t = 0; t < m; ++t) {
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s0 + t]),
+                                           _mm256_broadcast_sd(weight + s0 + t)));
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s1 + t]),
+                                           _mm256_broadcast_sd(weight + s1 + t)));
+      a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s2 + t]),
+                                           _mm256_broadcast_sd(weight + s2 + t)));
+      a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s3 + t]),
+                                           _mm256_broadcast_sd(weight + s3 + t)));
     }
-    for (; i < dstW; ++i) {
-      __m256d a = _mm256_setzero_pd();
-      for (long t = start[i]; t < start[i + 1]; ++t)
-        a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[t]),
-                                           _mm256_broadcast_sd(weight + t)));
-      Store(out + 4 * i, a);
-    }
+    for (long t = m; t < n0; ++t)
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s0 + t]),
+                                           _mm256_broadcast_sd(weight + s0 + t)));
+    for (long t = m; t < n1; ++t)
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s1 + t]),
+                                           _mm256_broadcast_sd(weight + s1 + t)));
+    for (long t = m; t < n2; ++t)
+      a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s2 + t]),
+                                           _mm256_broadcast_sd(weight + s2 + t)));
+    for (long t = m; t < n3; ++t)
+      a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[s3 + t]),
+                                           _mm256_broadcast_sd(weight + s3 + t)));
+    Store(out + 4 * i, a0);
+    Store(out + 4 * i + 4, a1);
+    Store(out + 4 * i + 8, a2);
+    Store(out + 4 * i + 12, a3);
   }
-  ::operator delete(row, std::align_val_t(32));
-  return true;
+  for (; i < dstW; ++i) {
+    __m256d a = _mm256_setzero_pd();
+    for (long t = start[i]; t < start[i + 1]; ++t)
+      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_load_pd(row + 4 * index[t]),
+                                         _mm256_broadcast_sd(weight + t)));
+    Store(out + 4 * i, a);
+  }
 }
 
 // Output row by output row: every column's sums advance through the row's
@@ -291,23 +290,95 @@ bool HaveAVX2() {
 
 void ZQResampleForcePlain(bool plain) { gForcePlain = plain; }
 
-bool ZQResampleLanczos3(const tARGBView& src, CDIBitmap* dest, const CDIBitmap* progress) {
+// ---- Row by row ---------------------------------------------------------------
+
+struct CLanczosRows::State {
+  Taps taps;
+  CDIBitmap tmp;
+  double* row = nullptr;  // the fast path's source row as doubles
+  int srcW = 0, srcH = 0;
+  bool fast = false;
+  ~State() {
+    if (row != nullptr) ::operator delete(row, std::align_val_t(32));
+  }
+};
+
+CLanczosRows::CLanczosRows() = default;
+CLanczosRows::~CLanczosRows() = default;
+
+bool CLanczosRows::Init(int srcWidth, int srcHeight, CDIBitmap* dest) {
+  state_.reset();
+  dest_ = nullptr;
   if (dest == nullptr || dest->GetPixelFormat() != e32bitARGB || dest->GetPixels() == nullptr)
     return false;
   const int dstW = dest->GetWidth(), dstH = dest->GetHeight();
   if (dstW > kMaxScaledSide || dstH > kMaxScaledSide || dstW < 1 || dstH < 1) return false;
-  if (src.pixels == nullptr || src.width < 1 || src.height < 1) return false;
+  if (srcWidth < 1 || srcHeight < 1) return false;
+  try {
+    std::unique_ptr<State> s(new State);
+    s->srcW = srcWidth;
+    s->srcH = srcHeight;
+    s->fast = !gForcePlain && HaveAVX2();
+    if (!BuildTaps(dstW, srcWidth, &s->taps)) return false;
+    if (!s->tmp.AllocatePixels(dstW, srcHeight, e32bitARGB)) return false;
+    if (s->fast) {
+      s->row = static_cast<double*>(::operator new(sizeof(double) * 4 * size_t(srcWidth),
+                                                   std::align_val_t(32), std::nothrow));
+      if (s->row == nullptr) return false;
+    }
+    state_ = std::move(s);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  dest_ = dest;
+  return true;
+}
+
+void CLanczosRows::PutRow(int k, const uint8_t* argb) {
+  if (state_ == nullptr || k < 0 || k >= state_->srcH) return;
+  State& s = *state_;
+  uint8_t* out = s.tmp.GetRowPtr(k);
+  if (s.fast)
+    HorizontalRowAVX2(argb, s.srcW, s.taps, s.row, out, s.tmp.GetWidth());
+  else
+    HorizontalRowPlain(argb, s.taps, out, s.tmp.GetWidth(), nullptr);
+}
+
+bool CLanczosRows::Finish() {
+  if (state_ == nullptr) return false;
+  std::unique_ptr<State> s = std::move(state_);
+  try {
+    if (!BuildTaps(dest_->GetHeight(), s->srcH, &s->taps)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (s->fast) return VerticalAVX2(s->tmp, s->taps, dest_);
+  return VerticalPlain(s->tmp, s->taps, dest_, nullptr);
+}
+
+bool ZQResampleLanczos3(const tARGBView& src, CDIBitmap* dest, const CDIBitmap* progress) {
+  if (src.pixels == nullptr) return false;
+  if (progress == nullptr || !progress->HasTaskingCB()) {
+    CLanczosRows rows;
+    if (!rows.Init(src.width, src.height, dest)) return false;
+    for (int k = 0; k < src.height; ++k) rows.PutRow(k, src.pixels + k * src.rowBytes);
+    return rows.Finish();
+  }
+  // With a progress callback: the plain path, which counts its taps.
+  if (dest == nullptr || dest->GetPixelFormat() != e32bitARGB || dest->GetPixels() == nullptr)
+    return false;
+  const int dstW = dest->GetWidth(), dstH = dest->GetHeight();
+  if (dstW > kMaxScaledSide || dstH > kMaxScaledSide || dstW < 1 || dstH < 1) return false;
+  if (src.width < 1 || src.height < 1) return false;
   try {
     Taps taps;
     if (!BuildTaps(dstW, src.width, &taps)) return false;
     CDIBitmap tmp;
     if (!tmp.AllocatePixels(dstW, src.height, e32bitARGB)) return false;
-    Progress pr{progress, progress != nullptr ? long(100 * progress->GetTaskingFreq()) : 0, 0};
-    const bool fast = !gForcePlain && HaveAVX2() && (progress == nullptr || !progress->HasTaskingCB());
-    if (!(fast ? HorizontalAVX2(src, taps, &tmp) : HorizontalPlain(src, taps, &tmp, &pr)))
-      return false;
+    Progress pr{progress, long(100 * progress->GetTaskingFreq()), 0};
+    if (!HorizontalPlain(src, taps, &tmp, &pr)) return false;
     if (!BuildTaps(dstH, src.height, &taps)) return false;
-    return fast ? VerticalAVX2(tmp, taps, dest) : VerticalPlain(tmp, taps, dest, &pr);
+    return VerticalPlain(tmp, taps, dest, &pr);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -13,6 +13,7 @@
 #define CLIB_IMAGE_RESAMPLE_H_
 
 #include <cstdint>
+#include <memory>
 
 class CDIBitmap;
 
@@ -38,6 +39,27 @@ bool ZQResampleLanczos3(const tARGBView& src, CDIBitmap* dest, const CDIBitmap* 
 // The most filter taps one pass may hold (each tap 16 bytes); a source a
 // few million pixels wide reduced to a few pixels would need billions.
 constexpr long kMaxResampleTaps = 32L * 1024 * 1024;
+
+// The resampler fed row by row: the horizontal pass runs on each source
+// row as it arrives, so a decoder's output never has to be held whole; the
+// vertical pass runs at Finish. The same bytes as ZQResampleLanczos3.
+class CLanczosRows {
+ public:
+  CLanczosRows();
+  ~CLanczosRows();
+  // False for the same sizes ZQResampleLanczos3 refuses, or no memory.
+  // REQUIRES: `dest` outlives the object (it receives the result).
+  bool Init(int srcWidth, int srcHeight, CDIBitmap* dest);
+  // Source row k (0 <= k < srcHeight, each once): srcWidth pixels B, G, R, A.
+  void PutRow(int k, const uint8_t* argb);
+  // The vertical pass into `dest`; false when it cannot be made.
+  bool Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  CDIBitmap* dest_ = nullptr;
+};
 
 // Tests: run the plain path even where the fast one is available.
 void ZQResampleForcePlain(bool plain);

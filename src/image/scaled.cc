@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "image/graphics.h"
 #include "image/imagelimits.h"
+#include "image/jpegcodec.h"
 #include "image/resample.h"
 
 namespace {
@@ -15,6 +18,27 @@ namespace {
 // A long from the host as an int; values outside the int range become
 // INT_MIN, which every size check refuses.
 int ToInt(long v) { return v < INT_MIN || v > INT_MAX ? INT_MIN : int(v); }
+
+// The centred rectangle of the target's proportions inside `area` (the
+// whole area when the margins round to 0); false when it would be less
+// than a pixel wide or high.
+bool CentredCrop(const ZQRect& area, int dstWidth, int dstHeight, ZQRect* work) {
+  const int srcW = area.right - area.left, srcH = area.bottom - area.top;
+  const double srcRatio = double(srcH) / double(srcW);
+  const double dstRatio = double(dstHeight) / double(dstWidth);
+  long cropW = srcW, cropH = srcH;
+  if (dstRatio > srcRatio)
+    cropW = long(double(srcH) / dstRatio);
+  else if (dstRatio < srcRatio)
+    cropH = long(double(srcW) * dstRatio);
+  if (cropW < 1 || cropH < 1) return false;
+  const int top = int((srcH - cropH) / 2), left = int((srcW - cropW) / 2);
+  *work = area;
+  if (top != 0 || left != 0)
+    *work = {area.top + top, area.left + left, area.top + top + int(cropH),
+             area.left + left + int(cropW)};
+  return true;
+}
 
 tARGBView ViewOf(const CDIBitmap& b, const ZQRect& r) {
   return {b.GetRowPtr(r.top) + 4 * size_t(r.left), b.GetRowBytes(), r.right - r.left,
@@ -41,18 +65,9 @@ int MakeScaledImageOfArea(CDIBitmap* pARGB, const ZQRect& area, int dstWidth, in
   const double dstRatio = double(dstHeight) / double(dstWidth);
   ZQRect work = area;
   if (CropType == eCrop) {
-    long cropW = srcW, cropH = srcH;
-    if (dstRatio > srcRatio)
-      cropW = long(double(srcH) / dstRatio);
-    else if (dstRatio < srcRatio)
-      cropH = long(double(srcW) * dstRatio);
     // Proportions so far from the source's that the centred band would be
     // less than a pixel wide (or high) leave nothing to scale.
-    if (cropW < 1 || cropH < 1) return -1;
-    const int top = int((srcH - cropH) / 2), left = int((srcW - cropW) / 2);
-    if (top != 0 || left != 0)
-      work = {area.top + top, area.left + left, area.top + top + int(cropH),
-              area.left + left + int(cropW)};
+    if (!CentredCrop(area, dstWidth, dstHeight, &work)) return -1;
   } else if (CropType == eClip) {
     if (dstHeight <= srcH && dstWidth <= srcW)
       work = {area.top, area.left, area.top + dstHeight, area.left + dstWidth};
@@ -102,6 +117,98 @@ int MakeScaledImageOfArea(CDIBitmap* pARGB, const ZQRect& area, int dstWidth, in
   return status;
 }
 
+namespace {
+
+// The first attempt made straight from a JPEG decoder's rows: each row of
+// the crop goes through the horizontal pass as it is decoded, so the
+// decoded image is never held whole. Pixels, crop, sizes and encoding are
+// those of the general path. The rows' fourth byte is left as the decoder
+// wrote it: the alpha sums it feeds reach nothing, since the JPEG writer
+// ignores alpha.
+class StreamingScaler : public tJPEGRowSink {
+ public:
+  // `rect`: a scale request (right or bottom below 1) or a crop rectangle.
+  explicit StreamingScaler(const ZQRect& rect) : rect_(rect) {}
+
+  bool Start(int w, int h, bool grey) override {
+    const ZQRect whole{0, 0, h, w};
+    int dstW, dstH;
+    if (rect_.right < 1 || rect_.bottom < 1) {
+      dstW = rect_.left;
+      dstH = rect_.top;
+      if (dstW < 1 || dstH < 1 || !CentredCrop(whole, dstW, dstH, &area_)) return false;
+    } else {
+      area_ = rect_;
+      if (area_.left < 0 || area_.top < 0 || area_.right > w || area_.bottom > h ||
+          area_.right <= area_.left || area_.bottom <= area_.top)
+        return false;
+      dstW = area_.right - area_.left;
+      dstH = area_.bottom - area_.top;
+    }
+    if (!scaled_.AllocatePixels(dstW, dstH, e32bitARGB)) return false;
+    if (!rows_.Init(area_.right - area_.left, area_.bottom - area_.top, &scaled_)) return false;
+    grey_ = grey;
+    try {
+      buffer_.assign(size_t(w) * (grey ? 1 : 4), 0);
+      if (grey) argb_.assign(size_t(w) * 4, 0);
+      zeros_.assign(size_t(w) * 4, 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    started_ = true;
+    return true;
+  }
+
+  uint8_t* RowBuffer(int) override { return buffer_.data(); }
+
+  void RowDone(int y, bool missing) override {
+    if (y < area_.top || y >= area_.bottom) return;
+    const uint8_t* row;
+    if (missing) {
+      row = zeros_.data();
+    } else if (grey_) {
+      // A grey pixel is its ramp entry: the same value in B, G and R.
+      for (size_t x = 0; x < buffer_.size(); ++x) {
+        const uint8_t g = buffer_[x];
+        argb_[4 * x] = argb_[4 * x + 1] = argb_[4 * x + 2] = g;
+      }
+      row = argb_.data();
+    } else {
+      row = buffer_.data();
+    }
+    rows_.PutRow(y - area_.top, row + 4 * size_t(area_.left));
+  }
+
+  // The scaled image, once the decoder is done.
+  CDIBitmap* Finish() { return started_ && rows_.Finish() ? &scaled_ : nullptr; }
+
+ private:
+  ZQRect rect_, area_{};
+  bool grey_ = false, started_ = false;
+  std::vector<uint8_t> buffer_, argb_, zeros_;
+  CDIBitmap scaled_;
+  CLanczosRows rows_;
+};
+
+}  // namespace
+
+bool ZQStreamedJPEGFirstAttempt(const void* pJPEG, size_t nJPEG, const ZQRect& rect,
+                                int scaleDenom, long MaxBytes, int Quality, ZQHandle* phJPEG) {
+  *phJPEG = 0;
+  if (MaxBytes < 0) return false;
+  StreamingScaler scaler(rect);
+  if (JPEGDecodeRows(pJPEG, nJPEG, &scaler, scaleDenom) != 0) return false;
+  CDIBitmap* scaled = scaler.Finish();
+  if (scaled == nullptr) return false;
+  if (ZQGraphicsConvert(scaled, phJPEG, eJPEG, Quality) != 0 || *phJPEG == 0) {
+    ZQDispose(phJPEG);
+    return false;
+  }
+  if (MaxBytes == 0 || ZQGetHandleSizeEx(*phJPEG) <= size_t(MaxBytes)) return true;
+  ZQDispose(phJPEG);
+  return false;
+}
+
 int MakeScaledImage(CDIBitmap* pSrcDIBM, int dstWidth, int dstHeight, tCropType CropType,
                     CDIBitmap** ppScaledDIBM, ZQHandle* phThumbData, long MaxBytes, int Quality) {
   if (ppScaledDIBM != nullptr) *ppScaledDIBM = nullptr;
@@ -135,6 +242,17 @@ unsigned char* CreateScaledOrCroppedImage(const ZQRect* prRect, const void* pIma
   const uint32_t length = uint32_t(*pIOLen);
   const int format = ZQGetGraphicsInfo(pImage, length, nullptr, 0, 0);
   if (format <= eInvalidGraphicsFormat) return nullptr;
+  if (format == eJPEG) {
+    ZQHandle streamed = 0;
+    if (ZQStreamedJPEGFirstAttempt(pImage, length, *prRect, 1, MaxBytes, kScaledImageQuality,
+                                   &streamed)) {
+      size_t len = 0;
+      unsigned char* block = ZQHandleToNewPtr(streamed, &len);
+      ZQDispose(&streamed);
+      *pIOLen = len;
+      return block;
+    }
+  }
   CDIBitmap bitmap;
   if (ZQGraphicsConvert(pImage, length, format, &bitmap) != 0) return nullptr;
   bitmap.ConvertToNewPixelFormat(e32bitARGB);

@@ -50,6 +50,16 @@ unsigned char* CreateScaledImage(long dstWidth, long dstHeight, const void* pIma
 unsigned char* CreateCroppedImage(long dstLeft, long dstTop, long dstRight, long dstBottom,
                                   const void* pImage, size_t* pIOLen, long MaxBytes);
 
+// The fast road for a JPEG source: the first attempt of the pipeline
+// (`rect` as for CreateScaledOrCroppedImage, crop eCrop) made while the
+// JPEG is decoded, row by row, at 1/scaleDenom of its size, without ever
+// holding the decoded image. True, with the JPEG in *phJPEG, when that
+// attempt is the answer (it fits `MaxBytes`); false (and no handle) when
+// the general path must decide: a refusal, a decoding failure, or a
+// budget that needs further attempts.
+bool ZQStreamedJPEGFirstAttempt(const void* pJPEG, size_t nJPEG, const ZQRect& rect,
+                                int scaleDenom, long MaxBytes, int Quality, ZQHandle* phJPEG);
+
 // A handle's bytes in a new ZQNewPtr block (null, and *pLen 0, when the
 // handle is empty or the block cannot be had).
 unsigned char* ZQHandleToNewPtr(ZQHandle h, size_t* pLen);

@@ -46,15 +46,18 @@ ZQHandle MakeThumbnailInRezForkPriv(long dstWidth, long dstHeight, const void* p
     if (JPEGImageSize(pImage, len, &srcW, &srcH))
       options.JPEGScaleDenom = ThumbnailDCTScaleDenom(srcW, srcH, w, h);
   }
-  CDIBitmap bitmap;
-  if (ZQGraphicsConvert(pImage, len, format, options, &bitmap) != 0) return 0;
   ZQHandle thumb = 0;
-  if (MakeScaledImage(&bitmap, w, h, eCrop, nullptr, &thumb, MaxBytes, kScaledImageQuality) != 0 ||
-      thumb == 0 || ZQGetHandleSizeEx(thumb) == 0) {
-    ZQDispose(&thumb);
-    return 0;
+  const ZQRect scale{h, w, 0, 0};
+  if (format != eJPEG || !ZQStreamedJPEGFirstAttempt(pImage, len, scale, options.JPEGScaleDenom,
+                                                     MaxBytes, kScaledImageQuality, &thumb)) {
+    CDIBitmap bitmap;
+    if (ZQGraphicsConvert(pImage, len, format, options, &bitmap) != 0) return 0;
+    if (MakeScaledImage(&bitmap, w, h, eCrop, nullptr, &thumb, MaxBytes, kScaledImageQuality) != 0 ||
+        thumb == 0 || ZQGetHandleSizeEx(thumb) == 0) {
+      ZQDispose(&thumb);
+      return 0;
+    }
   }
-  bitmap.FreePixelMem();  // the fork is written from here on; the pixels are done with
 
   CMemFile* mem = new (std::nothrow) CMemFile;
   if (mem == nullptr || mem->IByHandle(phMemFileHandle) != 0) {

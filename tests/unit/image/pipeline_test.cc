@@ -301,3 +301,54 @@ TEST(Thumbnail, ShrinkOnLoadScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// The general path by hand: the whole JPEG decoded, then the pipeline.
+Bytes GeneralPath(const Bytes& jpeg, const ZQRect& rect, long maxBytes) {
+  CDIBitmap b;
+  if (ZQGraphicsConvert(jpeg.data(), jpeg.size(), eJPEG, &b) != 0) return Bytes();
+  b.ConvertToNewPixelFormat(e32bitARGB);
+  const bool scale = rect.right < 1 || rect.bottom < 1;
+  const ZQRect area = scale ? ZQRect{0, 0, b.GetHeight(), b.GetWidth()} : rect;
+  ZQHandle h = 0;
+  const int status = MakeScaledImageOfArea(&b, area, scale ? rect.left : rect.right - rect.left,
+                                           scale ? rect.top : rect.bottom - rect.top, eCrop, nullptr,
+                                           &h, maxBytes, 50);
+  size_t n = 0;
+  Bytes out = status == 0 ? Call(ZQHandleToNewPtr(h, &n), n) : Bytes();
+  ZQDispose(&h);
+  return out;
+}
+
+TEST(Pipeline, JPEGsDecodedRowByRowGiveTheGeneralPathsBytes) {
+  const Bytes rgb = fixtures::MakeJPEG(203, 151, 3, JCS_RGB, [](int x, int y, int c) {
+    return uint8_t((x * (c + 2) + y * 3 + (x * y) % 17) % 256);
+  });
+  const Bytes grey = fixtures::MakeJPEG(97, 130, 1, JCS_GRAYSCALE,
+                                        [](int x, int y, int) { return uint8_t((x * 5 + y * 2) % 256); });
+  const Bytes cut(rgb.begin(), rgb.begin() + long(rgb.size() * 2 / 3));  // rows missing at the end
+  struct Row {
+    const char* name;
+    const Bytes* jpeg;
+    ZQRect rect;
+    long budget;
+  } rows[] = {
+      {"rgb scaled, centre crop", &rgb, {40, 90, 0, 0}, 0},
+      {"rgb enlarged", &rgb, {300, 250, 0, 0}, 0},
+      {"rgb cropped", &rgb, {10, 21, 140, 200}, 0},
+      {"rgb over budget: later attempts", &rgb, {100, 120, 0, 0}, 900},
+      {"grey scaled", &grey, {64, 64, 0, 0}, 0},
+      {"grey cropped", &grey, {0, 0, 130, 97}, 0},
+      {"cut short", &cut, {75, 100, 0, 0}, 0},
+      {"crop outside", &rgb, {0, 0, 152, 10}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    size_t len = r.jpeg->size();
+    const Bytes got = Call(CreateScaledOrCroppedImage(&r.rect, r.jpeg->data(), &len, r.budget), len);
+    EXPECT_EQ(GeneralPath(*r.jpeg, r.rect, r.budget), got);
+  }
+}
+
+}  // namespace
