@@ -120,6 +120,7 @@ struct tCalcdMeeting {
   tUINT8 Foreign;
   tUINT32 Row, RowSpan;       // not computed here: always 0
   tUINT32 ColumnStart, ColumnSpan;
+  tUINT32 ItemIndex;          // which item it came from: the count of items added before it
   char webID[kWebIDSize];
 };
 

@@ -80,6 +80,7 @@ bool CMeetingSorter::AllowItem(const tMeetingInfo& info, const tCalcdMeeting& e)
 }
 
 void CMeetingSorter::AddMeetingEvent(const tMeetingInfo* pInfo) {
+  const tUINT32 itemIndex = items_++;
   if (pInfo == nullptr || capReached_) return;
   tMeetingInfo info = *pInfo;
   info.webID[kWebIDSize - 1] = '\0';
@@ -121,6 +122,7 @@ void CMeetingSorter::AddMeetingEvent(const tMeetingInfo* pInfo) {
   e.HasExclusions = info.HasExclusions;
   e.IsExclusion = info.IsExclusion;
   e.IsException = info.IsException;
+  e.ItemIndex = itemIndex;
   if (!info.Todo && !info.Foreign && info.Duration != 0) {
     e.AllDayEvent = IsAllDayEvent(info.StartDate, info.Duration, info.TimeZone);
     if (e.AllDayEvent) {

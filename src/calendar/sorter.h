@@ -67,6 +67,8 @@ class CMeetingSorter {
   CMeetingSorter(const CMeetingSorter&) = delete;
   CMeetingSorter& operator=(const CMeetingSorter&) = delete;
 
+  // Every call counts as one item, a null one too: the pieces it makes
+  // carry the number of calls before it as their ItemIndex.
   void AddMeetingEvent(const tMeetingInfo* info);
   void CalcMeetings(tINT16 PrimaryObjID);
   void CalcColumnInfo(tUINT32* pulTableWidth);
@@ -109,6 +111,7 @@ class CMeetingSorter {
   const tINT8 containerSubType_;
   const size_t maxPieces_;
   size_t pieces_ = 0;
+  tUINT32 items_ = 0;  // AddMeetingEvent calls so far: the next piece's ItemIndex
   bool capReached_ = false;
   std::vector<tCalcdMeeting> elements_;
   std::vector<tCalcdMeeting> exceptions_;

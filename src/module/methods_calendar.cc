@@ -75,7 +75,9 @@ size_t StringBytes(PyObject* item, Py_ssize_t index, char* out, size_t max) {
   return n;
 }
 
-tMeetingInfo ReadItem(PyObject* item) {
+// `webID`: the item's webID value, a new reference, when it is a str
+// itself (its bytes may become a piece's webID as they are); else null.
+tMeetingInfo ReadItem(PyObject* item, PyObject** webID) {
   tMeetingInfo info{};
   auto num = [item](int index) { return glue::TupleIntValue(item, index); };
   info.StartDate = tZQTime(num(0));
@@ -96,6 +98,8 @@ tMeetingInfo ReadItem(PyObject* item) {
   info.RepeatCustom2 = num(13);
   const size_t n = StringBytes(item, 14, info.webID, kWebIDSize - 1);
   info.webID[n] = '\0';
+  *webID = ItemAt(item, 14);
+  if (*webID != nullptr && !PyString_CheckExact(*webID)) Py_CLEAR(*webID);
   info.SiteID = num(15);
   info.MessageID = num(16);
   info.ServerObjID = tINT16(num(17));
@@ -105,7 +109,78 @@ tMeetingInfo ReadItem(PyObject* item) {
   return info;
 }
 
-PyObject* PieceTuple(const tCalcdMeeting& m) {
+// The Python objects that the pieces of one call share, each held once
+// with a reference of its own: every piece of an item carries that item's
+// webID, and the times of a month's pieces take few distinct values.
+class SharedObjects {
+ public:
+  explicit SharedObjects(size_t items) : given_(items, nullptr), made_(items, nullptr) {}
+  ~SharedObjects() {
+    for (PyObject* o : given_) Py_XDECREF(o);
+    for (PyObject* o : made_) Py_XDECREF(o);
+    for (const Slot& s : ints_) Py_XDECREF(s.object);
+  }
+  SharedObjects(const SharedObjects&) = delete;
+  SharedObjects& operator=(const SharedObjects&) = delete;
+
+  // Takes over the reference to item `index`'s own str webID (or null).
+  void SetGiven(size_t index, PyObject* webID) { given_[index] = webID; }
+
+  // A new reference to a str of the bytes of `m.webID` (up to its NUL):
+  // the item's own object when its bytes are those, else one made once
+  // per item.
+  PyObject* WebID(const tCalcdMeeting& m) {
+    const size_t length = std::strlen(m.webID);
+    PyObject* o = nullptr;
+    if (m.ItemIndex < given_.size()) {
+      o = given_[m.ItemIndex];
+      if (o == nullptr || !SameBytes(o, m.webID, length)) {
+        o = made_[m.ItemIndex];
+        if (o == nullptr || !SameBytes(o, m.webID, length)) {
+          Py_XDECREF(o);
+          o = made_[m.ItemIndex] = PyString_FromStringAndSize(m.webID, Py_ssize_t(length));
+          if (o == nullptr) return nullptr;
+        }
+      }
+    } else {
+      return PyString_FromStringAndSize(m.webID, Py_ssize_t(length));
+    }
+    Py_INCREF(o);
+    return o;
+  }
+
+  // A new reference to an int of `value`.
+  PyObject* Int(tUINT32 value) {
+    if (value <= 256) return PyInt_FromLong(long(value));  // the interpreter keeps these
+    Slot& s = ints_[(value * 0x9E3779B1u) >> (32 - kIntBits)];
+    if (s.object == nullptr || s.value != value) {
+      PyObject* o = PyInt_FromLong(long(value));  // 64-bit long: every tUINT32 fits
+      if (o == nullptr) return nullptr;
+      Py_XDECREF(s.object);
+      s.object = o;
+      s.value = value;
+    }
+    Py_INCREF(s.object);
+    return s.object;
+  }
+
+ private:
+  static constexpr int kIntBits = 12;
+  struct Slot {
+    tUINT32 value = 0;
+    PyObject* object = nullptr;
+  };
+
+  static bool SameBytes(PyObject* str, const char* bytes, size_t length) {
+    return size_t(PyString_GET_SIZE(str)) == length &&
+           std::memcmp(PyString_AS_STRING(str), bytes, length) == 0;
+  }
+
+  std::vector<PyObject*> given_, made_;
+  std::vector<Slot> ints_ = std::vector<Slot>(size_t(1) << kIntBits);  // by a hash of the value
+};
+
+PyObject* PieceTuple(const tCalcdMeeting& m, SharedObjects* shared) {
   const tUINT32 values[kPieceFields - 1] = {
       m.MeetingStart, m.Duration,          m.CompareDate,  m.StartOfThisRepeat,
       m.MultidayEvent, tUINT32(m.Weight),  m.BusyTime,     tUINT32(m.Colour),
@@ -114,23 +189,14 @@ PyObject* PieceTuple(const tCalcdMeeting& m) {
       m.ColumnStart,  m.ColumnSpan};
   PyObject* tuple = PyTuple_New(kPieceFields);
   if (tuple == nullptr) return nullptr;
-  PyObject* id = PyString_FromString(m.webID);
+  PyObject* id = shared->WebID(m);
   if (id == nullptr) {
     Py_DECREF(tuple);
     return nullptr;
   }
   PyTuple_SET_ITEM(tuple, 0, id);
   for (int i = 0; i < kPieceFields - 1; ++i) {
-    PyObject* v;
-    if (i > 0 && values[i] == values[i - 1]) {
-      v = PyTuple_GET_ITEM(tuple, i);  // the same number again (a piece's dates often agree)
-      Py_INCREF(v);
-    } else if (i == 3 && values[i] == values[0]) {
-      v = PyTuple_GET_ITEM(tuple, 1);
-      Py_INCREF(v);
-    } else {
-      v = PyInt_FromLong(long(values[i]));  // 64-bit long: every tUINT32 fits
-    }
+    PyObject* v = shared->Int(values[i]);
     if (v == nullptr) {
       Py_DECREF(tuple);
       return nullptr;
@@ -165,7 +231,12 @@ PyObject* Method_CalcMeetings(PyObject*, PyObject* args) {
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(list);
   std::vector<tMeetingInfo> items;
   items.reserve(size_t(count));
-  for (Py_ssize_t i = 0; i < count; ++i) items.push_back(ReadItem(PySequence_Fast_GET_ITEM(list, i)));
+  SharedObjects shared{size_t(count)};
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* webID = nullptr;
+    items.push_back(ReadItem(PySequence_Fast_GET_ITEM(list, i), &webID));
+    shared.SetGiven(size_t(i), webID);
+  }
 
   std::vector<tCalcdMeeting> pieces;
   const tUINT32 width = CalculateMeetings(request, items.data(), items.size(), &pieces);
@@ -173,7 +244,7 @@ PyObject* Method_CalcMeetings(PyObject*, PyObject* args) {
   PyObject* out = PyList_New(Py_ssize_t(pieces.size()));
   if (out == nullptr) return glue::Fail();
   for (size_t i = 0; i < pieces.size(); ++i) {
-    PyObject* piece = PieceTuple(pieces[i]);
+    PyObject* piece = PieceTuple(pieces[i], &shared);
     if (piece == nullptr) {
       Py_DECREF(out);
       return glue::Fail();
