@@ -26,7 +26,7 @@ PyMethodDef ExtensionMethods[] = {
     Row<Method_Decrypt, EmptyAndZero>("Decrypt", "Decrypt QVP received packet."),
     Row<Method_DecryptInPlace, NoneAndZero>("DecryptInPlace",
                                             "Decrypt QVP received packet (in-place)."),
-    // 4: ToHTML joins with the styled-text translator.
+    Row<Method_ToHTML, Error>("ToHTML", "Translate formated text to HTML."),
     Row<Method_HTMLToPlainDocEdit, NonePair>("HTMLToPlainDocEdit",
                                              "Translate HTML to plain text and DocEditData."),
     Row<Method_CalcMeetings, None>("CalcMeetings", "Calculate meetings."),

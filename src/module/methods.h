@@ -15,6 +15,7 @@ PyObject* Method_Decrypt(PyObject* self, PyObject* args);
 PyObject* Method_DecryptInPlace(PyObject* self, PyObject* args);
 
 // methods_doc.cc
+PyObject* Method_ToHTML(PyObject* self, PyObject* args);
 PyObject* Method_HTMLToPlainDocEdit(PyObject* self, PyObject* args);
 
 // methods_image.cc

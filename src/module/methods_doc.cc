@@ -1,3 +1,9 @@
+// The document methods.
+//
+// ToHTML: a message body in a server charset and its DocEdit style data to
+// the HTML fragment of the message view (doc/tohtml.h). The body may hold
+// any bytes ("s#"); the charset must be a charset code (0-65535).
+//
 // HTMLToPlainDocEdit: HTML from the browser back to plain text and the
 // DocEdit block that declares it one run of the default text style.
 //
@@ -11,8 +17,33 @@
 
 #include "base/zqmemory.h"
 #include "doc/htmltext.h"
+#include "doc/tohtml.h"
 #include "module/methods.h"
 #include "module/pyglue.h"
+
+PyObject* Method_ToHTML(PyObject*, PyObject* args) {
+  const char* body = nullptr;
+  int bodyLen = 0;
+  long charset = 0;
+  const char* docEdit = nullptr;
+  int docEditLen = 0;
+  const char* attachList = nullptr;
+  const char* parentID = nullptr;
+  if (!glue::Parse(args, "s#ls#zs", &body, &bodyLen, &charset, &docEdit, &docEditLen, &attachList,
+                   &parentID))
+    return glue::Fail();
+  if (charset < 0 || charset > 0xFFFF || bodyLen < 0 || docEditLen < 0) return glue::Fail();
+  char* html = CreateHTMLDivFromDocEditData(body, size_t(bodyLen), tZQCharset(charset), docEdit,
+                                            size_t(docEditLen), attachList, parentID);
+  if (html == nullptr) return glue::Fail();
+  PyObject* result = PyString_FromString(html);
+  ZQDisposPtr(html);
+  if (result == nullptr) {  // the fragment was made; only its Python string failed
+    PyErr_Clear();
+    Py_RETURN_NONE;
+  }
+  return result;
+}
 
 PyObject* Method_HTMLToPlainDocEdit(PyObject*, PyObject* args) {
   const char* html = nullptr;

@@ -11,6 +11,7 @@ ROWS = [
     ("CheckSum", "Calculate checksum."),
     ("Decrypt", "Decrypt QVP received packet."),
     ("DecryptInPlace", "Decrypt QVP received packet (in-place)."),
+    ("ToHTML", "Translate formated text to HTML."),
     ("HTMLToPlainDocEdit", "Translate HTML to plain text and DocEditData."),
     ("CalcMeetings", "Calculate meetings."),
     ("SetDebugLog", "Set log callback."),
