@@ -23,10 +23,10 @@
 
 PyObject* Method_ToHTML(PyObject*, PyObject* args) {
   const char* body = nullptr;
-  int bodyLen = 0;
+  Py_ssize_t bodyLen = 0;  // "s#" gives Py_ssize_t lengths (PY_SSIZE_T_CLEAN)
   long charset = 0;
   const char* docEdit = nullptr;
-  int docEditLen = 0;
+  Py_ssize_t docEditLen = 0;
   const char* attachList = nullptr;
   const char* parentID = nullptr;
   if (!glue::Parse(args, "s#ls#zs", &body, &bodyLen, &charset, &docEdit, &docEditLen, &attachList,
