@@ -27,6 +27,123 @@ int CompareRest(const tCalcdMeeting& a, const tCalcdMeeting& b) {
   return Cmp(a.ServerIndex, b.ServerIndex);
 }
 
+// A piece's place in one of the two orders as a 256-bit number, most
+// significant bits first: the keys of the comparison in its order, each an
+// unsigned field that orders as the comparison does (times through TimeKey,
+// signed numbers biased by half their range), and the piece's position in
+// the 31 bits left over, so that keys are distinct and sorting them with
+// an unstable sort gives the stable order.
+//
+// The class of a piece (meeting, to-do or foreign task) takes 17 bits: 0
+// for a meeting, else completed << 16 | Todo << 8 | Foreign, which is at
+// least 1 as a to-do or foreign task has Todo or Foreign set.
+// CompareDatesFirst's CompareDate and StartOfThisRepeat come first; they
+// are equal by the time the default keys are reached, so they appear once.
+struct SortKey {
+  tUINT64 w[4];
+  tUINT32 Index() const { return tUINT32(w[3] & kIndexMask); }
+  bool operator<(const SortKey& o) const {
+    if (w[0] != o.w[0]) return w[0] < o.w[0];
+    if (w[1] != o.w[1]) return w[1] < o.w[1];
+    if (w[2] != o.w[2]) return w[2] < o.w[2];
+    return w[3] < o.w[3];
+  }
+  static constexpr tUINT64 kIndexMask = 0x7FFFFFFFu;
+};
+constexpr size_t kMaxKeyedPieces = size_t(SortKey::kIndexMask) + 1;
+
+class KeyPacker {
+ public:
+  // Appends the low `bits` (1 to 32) of `v`.
+  void Put(tUINT64 v, int bits) {
+    const int word = bit_ / 64, room = 64 - bit_ % 64;
+    if (bits <= room) {
+      key_.w[word] |= v << (room - bits);
+    } else {
+      key_.w[word] |= v >> (bits - room);
+      key_.w[word + 1] |= v << (64 - (bits - room));
+    }
+    bit_ += bits;
+  }
+  const SortKey& Key() const { return key_; }  // REQUIRES: 256 bits put
+
+ private:
+  SortKey key_{};
+  int bit_ = 0;
+};
+
+tUINT32 ClassKey(const tCalcdMeeting& m) {
+  if (IsMeeting(m)) return 0;
+  return tUINT32((m.Weight & kCompletedWeight) != 0) << 16 | tUINT32(m.Todo) << 8 | m.Foreign;
+}
+tUINT32 Biased16(tINT16 v) { return tUINT16(v) ^ 0x8000u; }
+tUINT32 Biased32(tINT32 v) { return tUINT32(v) ^ 0x80000000u; }
+
+void PutRest(KeyPacker* k, const tCalcdMeeting& m) {
+  k->Put(Biased16(m.Weight), 16);
+  k->Put(Biased32(m.SiteID), 32);
+  k->Put(Biased32(m.MessageID), 32);
+  k->Put(Biased16(m.ServerObjID), 16);
+  k->Put(Biased16(m.ServerIndex), 16);
+}
+
+SortKey DefaultKey(const tCalcdMeeting& m, size_t index) {
+  KeyPacker k;
+  k.Put(ClassKey(m), 17);
+  k.Put(TimeKey(m.CompareDate), 32);
+  k.Put(TimeKey(m.MeetingStart), 32);
+  k.Put(TimeKey(m.StartOfThisRepeat), 32);
+  PutRest(&k, m);
+  k.Put(index, 31);
+  return k.Key();
+}
+
+SortKey DatesFirstKey(const tCalcdMeeting& m, size_t index) {
+  KeyPacker k;
+  k.Put(TimeKey(m.CompareDate), 32);
+  k.Put(TimeKey(m.StartOfThisRepeat), 32);
+  k.Put(ClassKey(m), 17);
+  k.Put(TimeKey(m.MeetingStart), 32);
+  PutRest(&k, m);
+  k.Put(index, 31);
+  return k.Key();
+}
+
+// The positions of the pieces in the order of `key`, stable. Empty when
+// they are in that order already.
+template <typename KeyOf>
+std::vector<tUINT32> Order(const std::vector<tCalcdMeeting>& p, KeyOf key) {
+  std::vector<SortKey> keys(p.size());
+  for (size_t i = 0; i < p.size(); ++i) keys[i] = key(p[i], i);
+  std::vector<tUINT32> order;
+  if (std::is_sorted(keys.begin(), keys.end())) return order;
+  std::sort(keys.begin(), keys.end());
+  order.resize(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].Index();
+  return order;
+}
+
+// Moves the pieces into the order of `order` in place, cycle by cycle,
+// each piece moved once; `order` is used up.
+void Permute(std::vector<tCalcdMeeting>* pieces, std::vector<tUINT32>* order) {
+  std::vector<tCalcdMeeting>& p = *pieces;
+  std::vector<tUINT32>& o = *order;
+  constexpr tUINT32 kDone = 0xFFFFFFFFu;  // never a position: at most 2^31 pieces
+  for (size_t start = 0; start < o.size(); ++start) {
+    if (o[start] == kDone || o[start] == start) continue;
+    const tCalcdMeeting first = p[start];
+    size_t to = start;
+    while (o[to] != start) {
+      const size_t from = o[to];
+      p[to] = p[from];
+      o[to] = kDone;
+      to = from;
+    }
+    p[to] = first;
+    o[to] = kDone;
+  }
+}
+
 // The columns of the group being laid out: where each becomes free (its
 // bottom time) and the piece placed in it last. A tree of minima and maxima
 // of the bottom times finds the first free column and the first busy one to
@@ -119,13 +236,17 @@ tUINT64 Gcd(tUINT64 a, tUINT64 b) {
 
 class Layout {
  public:
-  Layout(std::vector<tCalcdMeeting>* pieces, tMeetingSorterFlags flags)
-      : p_(*pieces), flags_(flags) {
+  // Lays the pieces out in the order of `order` (positions in `pieces`;
+  // empty: their own order).
+  Layout(std::vector<tCalcdMeeting>* pieces, const std::vector<tUINT32>& order,
+         tMeetingSorterFlags flags)
+      : p_(*pieces), order_(order), flags_(flags) {
     columns_.Reset();
   }
 
   tUINT32 Run() {
-    for (size_t i = 0; i < p_.size(); ++i) {
+    for (size_t k = 0; k < p_.size(); ++k) {
+      const size_t i = order_.empty() ? k : order_[k];
       tCalcdMeeting& m = p_[i];
       m.ColumnStart = m.ColumnSpan = 0;  // ColumnSpan 0: not decided yet
       if (!IsMeeting(m) || (m.AllDayEvent && (flags_ & kAllDayTakesNoColumn))) continue;
@@ -198,6 +319,7 @@ class Layout {
   }
 
   std::vector<tCalcdMeeting>& p_;
+  const std::vector<tUINT32>& order_;
   const tMeetingSorterFlags flags_;
   Columns columns_;
   std::vector<size_t> group_, earlier_;
@@ -225,17 +347,27 @@ int CompareDatesFirst(const tCalcdMeeting& a, const tCalcdMeeting& b) {
 }
 
 void SortDefault(std::vector<tCalcdMeeting>* pieces) {
-  std::stable_sort(pieces->begin(), pieces->end(),
-                   [](const tCalcdMeeting& a, const tCalcdMeeting& b) {
-                     return DefaultCalendarCompare(a, b) < 0;
-                   });
+  if (pieces->size() > kMaxKeyedPieces) {
+    std::stable_sort(pieces->begin(), pieces->end(),
+                     [](const tCalcdMeeting& a, const tCalcdMeeting& b) {
+                       return DefaultCalendarCompare(a, b) < 0;
+                     });
+    return;
+  }
+  std::vector<tUINT32> order = Order(*pieces, DefaultKey);
+  Permute(pieces, &order);
 }
 
 void SortDatesFirst(std::vector<tCalcdMeeting>* pieces) {
-  std::stable_sort(pieces->begin(), pieces->end(),
-                   [](const tCalcdMeeting& a, const tCalcdMeeting& b) {
-                     return CompareDatesFirst(a, b) < 0;
-                   });
+  if (pieces->size() > kMaxKeyedPieces) {
+    std::stable_sort(pieces->begin(), pieces->end(),
+                     [](const tCalcdMeeting& a, const tCalcdMeeting& b) {
+                       return CompareDatesFirst(a, b) < 0;
+                     });
+    return;
+  }
+  std::vector<tUINT32> order = Order(*pieces, DatesFirstKey);
+  Permute(pieces, &order);
 }
 
 void CalculateConflicts(std::vector<tCalcdMeeting>* pieces) {
@@ -257,9 +389,18 @@ void CalculateConflicts(std::vector<tCalcdMeeting>* pieces) {
   }
 }
 
+// The layout walks the pieces in CompareDatesFirst's order without moving
+// them there: the stable sort by DefaultCalendarCompare that follows gives
+// the same order from either, as pieces equal by it are equal by
+// CompareDatesFirst too and keep their order through both sorts.
 tUINT32 CalcColumnInfo(std::vector<tCalcdMeeting>* pieces, tMeetingSorterFlags flags) {
-  SortDatesFirst(pieces);
-  const tUINT32 width = Layout(pieces, flags).Run();
+  if (pieces->size() > kMaxKeyedPieces) {
+    SortDatesFirst(pieces);
+    const tUINT32 width = Layout(pieces, {}, flags).Run();
+    SortDefault(pieces);
+    return width;
+  }
+  const tUINT32 width = Layout(pieces, Order(*pieces, DatesFirstKey), flags).Run();
   SortDefault(pieces);
   return width;
 }
