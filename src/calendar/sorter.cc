@@ -280,6 +280,16 @@ void CMeetingSorter::AddElement(const tCalcdMeeting& e) {
     return;
   }
   ++pieces_;
+  if (elements_.capacity() == 0) {
+    // Room for as many pieces as the cap allows (up to the default cap's),
+    // taken once: pages never written cost nothing, while growing step by
+    // step would copy every piece held and write each anew in fresh memory.
+    try {
+      elements_.reserve(std::min<size_t>(maxPieces_, kDefaultMaxPieces));
+    } catch (const std::bad_alloc&) {
+      // Grown as needed instead.
+    }
+  }
   try {
     if (!e.IsException && !e.IsExclusion) {
       elements_.push_back(e);

@@ -155,3 +155,141 @@ TEST(Order, TotalOrderOnAnyTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random pieces whose keys come from small pools, so that many pieces tie
+// on some keys or on all of them, with the times at the ends of the clock
+// and around the circle's cut. ItemIndex tells the pieces apart; no order
+// looks at it.
+std::vector<tCalcdMeeting> RandomPieces(std::mt19937* rng, size_t count, bool fewValues) {
+  const tZQTime times[] = {0,           1,           100,         0x7FFFFFFEu, 0x7FFFFFFFu,
+                           0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, At(2005, 3, 8),
+                           At(2005, 3, 8, 9), At(2039, 3, 9)};
+  const tINT16 shorts[] = {-32768, -1, 0, 1, 2, 8, 10, 32767};
+  const tINT32 ints[] = {-2147483647 - 1, -1, 0, 1, 7, 2147483647};
+  const tUINT8 bytes[] = {0, 0, 0, 1, 2, 255};
+  auto pick = [rng](const auto& pool) {
+    return pool[(*rng)() % (sizeof pool / sizeof pool[0])];
+  };
+  auto time = [&]() { return fewValues || (*rng)() % 2 ? pick(times) : tZQTime((*rng)()); };
+  auto i16 = [&]() { return fewValues || (*rng)() % 2 ? pick(shorts) : tINT16((*rng)()); };
+  auto i32 = [&]() { return fewValues || (*rng)() % 2 ? pick(ints) : tINT32((*rng)()); };
+  std::vector<tCalcdMeeting> p(count);
+  for (size_t i = 0; i < count; ++i) {
+    tCalcdMeeting& m = p[i];
+    m.CompareDate = time();
+    m.MeetingStart = (*rng)() % 3 ? m.CompareDate : time();
+    m.StartOfThisRepeat = (*rng)() % 3 ? m.MeetingStart : time();
+    m.Duration = (*rng)() % 7200;
+    m.Todo = pick(bytes);
+    m.Foreign = pick(bytes);
+    m.Weight = i16();
+    m.SiteID = i32();
+    m.MessageID = i32();
+    m.ServerObjID = i16();
+    m.ServerIndex = i16();
+    m.AllDayEvent = (*rng)() % 5 == 0;
+    m.ItemIndex = tUINT32(i);
+  }
+  return p;
+}
+
+std::vector<tUINT32> Items(const std::vector<tCalcdMeeting>& p) {
+  std::vector<tUINT32> items;
+  for (const tCalcdMeeting& m : p) items.push_back(m.ItemIndex);
+  return items;
+}
+
+// The sorts give exactly the order of std::stable_sort by the comparisons,
+// which define them: keys, ties and all.
+TEST(Order, SortsMatchStableSortByTheComparisons) {
+  struct Case {
+    const char* name;
+    unsigned seed;
+    size_t count;
+    bool fewValues;
+  } cases[] = {
+      {"nothing", 1, 0, true},
+      {"one piece", 2, 1, true},
+      {"few values, ties on every key", 3, 2000, true},
+      {"any values", 4, 2000, false},
+      {"small runs", 5, 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(c.seed);
+    const std::vector<tCalcdMeeting> pieces = RandomPieces(&rng, c.count, c.fewValues);
+    struct Sort {
+      const char* name;
+      void (*sort)(std::vector<tCalcdMeeting>*);
+      int (*compare)(const tCalcdMeeting&, const tCalcdMeeting&);
+    } sorts[] = {{"SortDefault", SortDefault, DefaultCalendarCompare},
+                 {"SortDatesFirst", SortDatesFirst, CompareDatesFirst}};
+    for (const Sort& s : sorts) {
+      SCOPED_TRACE(s.name);
+      std::vector<tCalcdMeeting> expected = pieces;
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&s](const tCalcdMeeting& a, const tCalcdMeeting& b) {
+                         return s.compare(a, b) < 0;
+                       });
+      std::vector<tCalcdMeeting> got = pieces;
+      s.sort(&got);
+      EXPECT_EQ(Items(got), Items(expected));
+      // Sorted input stays as it is; so does input sorted in reverse,
+      // sorted again.
+      s.sort(&got);
+      EXPECT_EQ(Items(got), Items(expected));
+      std::vector<tCalcdMeeting> reversed(pieces.rbegin(), pieces.rend());
+      std::vector<tCalcdMeeting> expectedReversed = reversed;
+      std::stable_sort(expectedReversed.begin(), expectedReversed.end(),
+                       [&s](const tCalcdMeeting& a, const tCalcdMeeting& b) {
+                         return s.compare(a, b) < 0;
+                       });
+      s.sort(&reversed);
+      EXPECT_EQ(Items(reversed), Items(expectedReversed));
+    }
+  }
+}
+
+// The layout of pieces in any order: the pieces end in the stable order by
+// DefaultCalendarCompare, laid out as when they are first moved into the
+// stable order by CompareDatesFirst (the definition of the walk).
+TEST(Layout, AnyInputOrderEndsInTheDefaultOrder) {
+  struct Case {
+    const char* name;
+    unsigned seed;
+    tMeetingSorterFlags flags;
+  } cases[] = {
+      {"columns for all-day events", 11, 0},
+      {"no columns for all-day events", 12, kAllDayTakesNoColumn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(c.seed);
+    std::vector<tCalcdMeeting> pieces = RandomPieces(&rng, 1500, true);
+    for (tCalcdMeeting& m : pieces)  // meetings on a few days, overlapping
+      if (m.Todo == 0 && m.Foreign == 0)
+        m.MeetingStart = m.CompareDate = At(2005, 3, 8 + int(rng() % 3), 8 + int(rng() % 10), int(rng() % 60));
+    std::vector<tCalcdMeeting> got = pieces;
+    const tUINT32 width = CalcColumnInfo(&got, c.flags);
+    std::vector<tCalcdMeeting> expected = pieces;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const tCalcdMeeting& a, const tCalcdMeeting& b) {
+                       return CompareDatesFirst(a, b) < 0;
+                     });
+    EXPECT_EQ(CalcColumnInfo(&expected, c.flags), width);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const tCalcdMeeting& a, const tCalcdMeeting& b) {
+                       return DefaultCalendarCompare(a, b) < 0;
+                     });
+    ASSERT_EQ(Items(got), Items(expected));
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].ColumnStart, expected[i].ColumnStart);
+      EXPECT_EQ(got[i].ColumnSpan, expected[i].ColumnSpan);
+    }
+  }
+}
+
+}  // namespace
