@@ -23,8 +23,9 @@ LINKS = ["http://example.com/path/to/page?id=42", "www.example.org", "mail me@ex
          "https://docs.example.com/a/b/c.html#frag", "ftp.example.com/pub", "ann@mail.example.com,"]
 
 PEER = r"""
-const path = process.argv[2], rounds = +process.argv[3];
-const linkify = require(process.argv[4])();
+const path = process.argv[1], rounds = +process.argv[2];
+const mod = require(process.argv[3]);
+const linkify = new (typeof mod === "function" ? mod : (mod.default || mod.LinkifyIt))();
 const text = require('fs').readFileSync(path, 'latin1');
 let best = Infinity, found = 0;
 for (let i = 0; i < rounds; i++) {

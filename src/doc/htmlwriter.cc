@@ -62,7 +62,9 @@ CSimpleHTMLDocTranslator::CSimpleHTMLDocTranslator(size_t body, tZQCharset srcCh
       srcCharSetOfBody(srcCharset),
       pAttachNamesAndMimeTypesList(attachList),
       pParentMsgID(parentMsgID != nullptr ? parentMsgID : ""),
-      outputLimit(limit) {}
+      outputLimit(limit) {
+  bReportStates = false;
+}
 
 CSimpleHTMLDocTranslator::~CSimpleHTMLDocTranslator() { ZQDisposPtr(pHTMLData); }
 
@@ -146,6 +148,10 @@ void CSimpleHTMLDocTranslator::Colour(uint16_t r, uint16_t g, uint16_t b) {
 
 void CSimpleHTMLDocTranslator::HandleChar(unsigned char c) {
   if (!bURLTitleSkip) pBuff.push_back(char(c));
+}
+
+void CSimpleHTMLDocTranslator::HandleChars(const char* p, size_t n) {
+  if (!bURLTitleSkip) pBuff.append(p, n);
 }
 
 void CSimpleHTMLDocTranslator::DetectedURL(char* url) {

@@ -113,6 +113,7 @@ class CSimpleHTMLDocTranslator : public CDocTranslator, public CURLDetector {
                 int* result) override;
 
   void HandleChar(unsigned char c) override;
+  void HandleChars(const char* p, size_t n) override;
   void DetectedURL(char* url) override;
   void DetectedMailto(char* addr) override;
 

@@ -113,7 +113,7 @@ void CURLDetector::Input(const unsigned char* p, size_t n) {
 }
 
 void CURLDetector::Input(unsigned char ch) {
-  if (mode == eudStream) CurrentState(state);
+  if (mode == eudStream && bReportStates) CurrentState(state);
   Step(ch);
   lastCh = ch;
   ++offset;
@@ -410,7 +410,7 @@ void CURLDetector::Step(unsigned char ch) {
 
 void CURLDetector::Reject() {
   if (mode == eudStream) {
-    for (size_t i = 0; i < len; ++i) HandleChar(static_cast<unsigned char>(URLbuf[i]));
+    HandleChars(URLbuf, len);
     CurrentState(eInitial);
   }
   Reset();

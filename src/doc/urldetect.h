@@ -58,6 +58,11 @@ class CURLDetector {
   // The charset of the text decides which bytes lead two-byte characters.
   virtual void SetCharset(tZQCharset cs);
   virtual void HandleChar(unsigned char) {}
+  // Several ordinary bytes at once (a rejected candidate); HandleChar for
+  // each unless overridden.
+  virtual void HandleChars(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) HandleChar(static_cast<unsigned char>(p[i]));
+  }
   virtual void DetectedURL(char*) {}
   virtual void DetectedURLAt(size_t, size_t) {}
   virtual void DetectedMailto(char*) {}
@@ -70,6 +75,11 @@ class CURLDetector {
   void Input(unsigned char ch);
 
   tZQCharset Charset() const { return charset; }
+
+ protected:
+  // Whether stream mode calls CurrentState before each byte; an owner that
+  // does not follow the states turns it off to save a call per byte.
+  bool bReportStates = true;
 
  private:
   void Step(unsigned char ch);
