@@ -23,6 +23,9 @@ constexpr tINT16 kPriorityWeight[8] = {2, 1, 3, 4, 0, 0, 0, 0};
 // test is made on the display clock.
 constexpr tUINT32 kZoneSkew = 6 * 3600;
 
+// The pieces a sorter makes room for at its first (see AddElement).
+constexpr size_t kReservedPieces = (size_t(30) << 20) / sizeof(tCalcdMeeting);
+
 tZQTime Sub(tZQTime t, tUINT64 amount) { return amount >= t ? 0 : tZQTime(t - amount); }
 tZQTime Add(tZQTime t, tUINT64 amount) {
   return tUINT64(t) + amount >= kZQTimeMax ? kZQTimeMax : tZQTime(t + amount);
@@ -281,11 +284,14 @@ void CMeetingSorter::AddElement(const tCalcdMeeting& e) {
   }
   ++pieces_;
   if (elements_.capacity() == 0) {
-    // Room for as many pieces as the cap allows (up to the default cap's),
-    // taken once: pages never written cost nothing, while growing step by
-    // step would copy every piece held and write each anew in fresh memory.
+    // Room for the pieces, taken once: growing step by step would copy
+    // every piece held and write each again into fresh memory. Pages never
+    // written cost nothing. The block stays under 32 MiB, the largest that
+    // glibc's malloc, once such a block has been freed, serves from its
+    // heap instead of a new mapping: the next calculation finds its pages
+    // mapped already rather than faulting each one in again.
     try {
-      elements_.reserve(std::min<size_t>(maxPieces_, kDefaultMaxPieces));
+      elements_.reserve(std::min<size_t>(maxPieces_, kReservedPieces));
     } catch (const std::bad_alloc&) {
       // Grown as needed instead.
     }

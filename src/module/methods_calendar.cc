@@ -118,6 +118,7 @@ class SharedObjects {
   ~SharedObjects() {
     for (PyObject* o : given_) Py_XDECREF(o);
     for (PyObject* o : made_) Py_XDECREF(o);
+    for (const Slot& s : small_) Py_XDECREF(s.object);
     for (const Slot& s : ints_) Py_XDECREF(s.object);
   }
   SharedObjects(const SharedObjects&) = delete;
@@ -151,8 +152,7 @@ class SharedObjects {
 
   // A new reference to an int of `value`.
   PyObject* Int(tUINT32 value) {
-    if (value <= 256) return PyInt_FromLong(long(value));  // the interpreter keeps these
-    Slot& s = ints_[(value * 0x9E3779B1u) >> (32 - kIntBits)];
+    Slot& s = value < kSmall ? small_[value] : ints_[(value * 0x9E3779B1u) >> (32 - kIntBits)];
     if (s.object == nullptr || s.value != value) {
       PyObject* o = PyInt_FromLong(long(value));  // 64-bit long: every tUINT32 fits
       if (o == nullptr) return nullptr;
@@ -166,6 +166,7 @@ class SharedObjects {
 
  private:
   static constexpr int kIntBits = 12;
+  static constexpr tUINT32 kSmall = 64;  // flags, counts and columns: by value
   struct Slot {
     tUINT32 value = 0;
     PyObject* object = nullptr;
@@ -177,6 +178,7 @@ class SharedObjects {
   }
 
   std::vector<PyObject*> given_, made_;
+  std::vector<Slot> small_ = std::vector<Slot>(kSmall);
   std::vector<Slot> ints_ = std::vector<Slot>(size_t(1) << kIntBits);  // by a hash of the value
 };
 
