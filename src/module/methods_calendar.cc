@@ -25,7 +25,9 @@
 // Result piece: (webID, MeetingStart, Duration, CompareDate,
 // StartOfThisRepeat, MultidayEvent, Weight, BusyTime, Colour, Conflict,
 // Continued, Overdue, AllDayEvent, Todo, Foreign, Row, RowSpan, ColumnStart,
-// ColumnSpan), every number unsigned 32-bit.
+// ColumnSpan), every number unsigned 32-bit. Pieces share their objects
+// where the values agree: a piece's webID is its item's own str when the
+// bytes are the same, and equal numbers within one result are one int.
 #include <Python.h>  // first, as the interpreter's headers require
 
 #include <cstring>
