@@ -21,6 +21,7 @@
 #include "image/graphics.h"
 #include "image/imagelimits.h"
 #include "image/jpegcodec.h"
+#include "image/jpegerror.h"
 
 namespace {
 
@@ -29,21 +30,7 @@ namespace {
 // minutes. Real encoders write at most a few dozen.
 constexpr int kMaxScans = 1000;
 
-struct ErrorMgr {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-  char error_string[JMSG_LENGTH_MAX];
-};
-
-void ErrorExit(j_common_ptr cinfo) {
-  ErrorMgr* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
-  err->pub.format_message(cinfo, err->error_string);
-  longjmp(err->jump, 1);
-}
-
-// Warnings (corrupt data the decoder can step over) stay quiet: a server
-// that shows mail from anyone would otherwise write them to its output.
-void OutputMessage(j_common_ptr) {}
+using jpeg_error::ErrorMgr;
 
 // ---- Memory source ----------------------------------------------------------
 //
@@ -92,10 +79,7 @@ void ScanLimit(j_common_ptr cinfo) {
 
 void SetUp(jpeg_decompress_struct* cinfo, ErrorMgr* err, MemSource* src,
            jpeg_progress_mgr* progress, const void* p, size_t n) {
-  cinfo->err = jpeg_std_error(&err->pub);
-  err->pub.error_exit = ErrorExit;
-  err->pub.output_message = OutputMessage;
-  err->error_string[0] = '\0';
+  cinfo->err = jpeg_error::Install(err);
   std::memset(src, 0, sizeof *src);
   src->pub.init_source = InitSource;
   src->pub.fill_input_buffer = FillInputBuffer;

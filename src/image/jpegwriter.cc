@@ -11,24 +11,13 @@
 
 #include "image/imagewriter.h"
 #include "image/jpegcodec.h"
+#include "image/jpegerror.h"
 
 namespace {
 
 constexpr size_t kOutputBufferSize = 4096;
 
-struct ErrorMgr {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-  char error_string[JMSG_LENGTH_MAX];
-};
-
-void ErrorExit(j_common_ptr cinfo) {
-  ErrorMgr* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
-  err->pub.format_message(cinfo, err->error_string);
-  longjmp(err->jump, 1);
-}
-
-void OutputMessage(j_common_ptr) {}
+using jpeg_error::ErrorMgr;
 
 // The destination: a 4096-byte buffer from the library's image pool,
 // flushed to the writer whenever it fills and at the end.
@@ -68,10 +57,7 @@ int Encode(const CDIBitmap* image, int quality, bool optimize, CImageWriter* wri
   ErrorMgr err;
   Destination dest;
   std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.output_message = OutputMessage;
-  err.error_string[0] = '\0';
+  cinfo.err = jpeg_error::Install(&err);
   if (setjmp(err.jump)) {
     std::snprintf(reason, reasonSize, "%s", err.error_string);
     jpeg_destroy_compress(&cinfo);

@@ -20,26 +20,28 @@ PyObject* Result(unsigned char* block, size_t len) {
   return result != nullptr ? result : glue::Fail();
 }
 
-}  // namespace
+// The two methods that take (image, dstWidth, dstHeight, maxBytes).
+typedef unsigned char* (*tSizedImageCall)(long, long, const void*, size_t*, long);
 
-PyObject* Method_MakeThumbnailResFork(PyObject*, PyObject* args) {
+template <tSizedImageCall Make>
+PyObject* SizedImage(PyObject* args) {
   const char* image = nullptr;
   Py_ssize_t length = 0;
   long width = 0, height = 0, maxBytes = 0;
   if (!glue::Parse(args, "s#lll", &image, &length, &width, &height, &maxBytes)) return glue::Fail();
   size_t len = size_t(length);
-  unsigned char* block = CreateThumbnailInRezFork(width, height, image, &len, maxBytes);
+  unsigned char* block = Make(width, height, image, &len, maxBytes);
   return Result(block, len);
 }
 
+}  // namespace
+
+PyObject* Method_MakeThumbnailResFork(PyObject*, PyObject* args) {
+  return SizedImage<CreateThumbnailInRezFork>(args);
+}
+
 PyObject* Method_CreateScaledImage(PyObject*, PyObject* args) {
-  const char* image = nullptr;
-  Py_ssize_t length = 0;
-  long width = 0, height = 0, maxBytes = 0;
-  if (!glue::Parse(args, "s#lll", &image, &length, &width, &height, &maxBytes)) return glue::Fail();
-  size_t len = size_t(length);
-  unsigned char* block = CreateScaledImage(width, height, image, &len, maxBytes);
-  return Result(block, len);
+  return SizedImage<CreateScaledImage>(args);
 }
 
 PyObject* Method_CreateCroppedImage(PyObject*, PyObject* args) {

@@ -26,6 +26,17 @@ def oracle(script, request):
     return json.loads(out)
 
 
+def zone_codes():
+    """The zone codes of the sample localize.rez, by zone name."""
+    codes = {}
+    path = os.path.join(os.environ["CLIB_SOURCE_DIR"], "data", "tz", "zone_codes.txt")
+    for line in open(path):
+        if line.strip() and not line.startswith("#"):
+            code, name = line.split()
+            codes[name] = int(code)
+    return codes
+
+
 def assert_no_pending_error(test):
     """A method that left the interpreter's error indicator set would make the
     next loop that ends by exhaustion raise that stale error."""

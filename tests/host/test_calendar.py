@@ -9,10 +9,9 @@ import subprocess
 import time
 import unittest
 
-from clibhost import clib, oracle, assert_no_pending_error, EPOCH_DELTA
+from clibhost import clib, oracle, assert_no_pending_error, EPOCH_DELTA, zone_codes
 
 BUILD = os.environ["CLIB_BUILD_DIR"]
-SOURCE = os.environ["CLIB_SOURCE_DIR"]
 SHOW_ALL = 0x7F
 CAL_FOLDER = 21
 
@@ -33,15 +32,6 @@ def item(start, duration, rtype=0, until=0, c1=0, c2=0, web="w", zone=0, site=1,
 
 def params(first, last, display=0, source=0, flags=SHOW_ALL, primary=-1, sub=CAL_FOLDER):
     return (first, last, display, source, sub, flags, primary)
-
-
-def zone_codes():
-    codes = {}
-    for line in open(os.path.join(SOURCE, "data", "tz", "zone_codes.txt")):
-        if line.strip() and not line.startswith("#"):
-            code, name = line.split()
-            codes[name] = int(code)
-    return codes
 
 
 def dateutil_python():

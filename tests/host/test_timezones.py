@@ -5,22 +5,12 @@ import os
 import random
 import unittest
 
-from clibhost import clib, oracle, assert_no_pending_error, EPOCH_DELTA
+from clibhost import clib, oracle, assert_no_pending_error, EPOCH_DELTA, zone_codes
 
 BUILD = os.environ["CLIB_BUILD_DIR"]
-SOURCE = os.environ["CLIB_SOURCE_DIR"]
 UTC = 0x0ACE0000
 START_1995 = 2871763200 + 3 * 86400   # 1995-01-04, past the expansion's first days
 END_2037 = 4259059200                 # 2038-01-01
-
-
-def zone_codes():
-    codes = {}
-    for line in open(os.path.join(SOURCE, "data", "tz", "zone_codes.txt")):
-        if line.strip() and not line.startswith("#"):
-            code, name = line.split()
-            codes[name] = int(code)
-    return codes
 
 
 class TimeZoneTest(unittest.TestCase):
