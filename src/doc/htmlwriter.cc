@@ -282,7 +282,10 @@ int CSimpleHTMLDocTranslator::Body(const char* p, size_t n) {
   } else if (textSkipLength == 0 && bURLTitleSkip) {
     bURLTitleSkip = false;  // the link's title stood for this text
   } else {
-    Input(reinterpret_cast<const unsigned char*>(from), usable);
+    if (bEachByte)
+      InputEachByte(reinterpret_cast<const unsigned char*>(from), usable);
+    else
+      Input(reinterpret_cast<const unsigned char*>(from), usable);
     Input(nullptr, 0);
   }
   Flush();

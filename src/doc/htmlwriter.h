@@ -119,6 +119,9 @@ class CSimpleHTMLDocTranslator : public CDocTranslator, public CURLDetector {
 
   // Hands over the fragment (null when there is none) and forgets it.
   char* TakeOutput();
+  // Feed the URL detector one byte at a time (its plain form) instead of in
+  // runs; the fragment is the same.
+  void FeedEachByte(bool on) { bEachByte = on; }
 
  private:
   void Flush();
@@ -130,6 +133,7 @@ class CSimpleHTMLDocTranslator : public CDocTranslator, public CURLDetector {
   bool MimeTypeFromAttachName(const char* name, std::string* type) const;
 
   bool bDone = false;
+  bool bEachByte = false;
   size_t nBody;
   tZQCharset srcCharSetOfBody;
   const char* pAttachNamesAndMimeTypesList;

@@ -19,19 +19,15 @@ size_t OutputLimit(size_t nBody, size_t nDocEdit) {
   return in * kOutputPerInputByte + kOutputFloor;
 }
 
-}  // namespace
-
-const char* GetCSSForDocEditData() { return kQVStyleCSS; }
-
-char* CreateHTMLDivFromDocEditData(const char* pBody, size_t nBody, tZQCharset srcCharset,
-                                   const char* pDocEdit, size_t nDocEdit,
-                                   const char* pAttachNamesAndMimeTypesList,
-                                   const char* pParentMsgID) {
+char* Create(const char* pBody, size_t nBody, tZQCharset srcCharset, const char* pDocEdit,
+             size_t nDocEdit, const char* pAttachNamesAndMimeTypesList,
+             const char* pParentMsgID, bool eachByte) {
   if (pBody == nullptr) nBody = 0;
   CNULLDocBuf buffer;
   CDTQV reader;
   CSimpleHTMLDocTranslator writer(nBody, srcCharset, pAttachNamesAndMimeTypesList, pParentMsgID,
                                   OutputLimit(nBody, nDocEdit));
+  writer.FeedEachByte(eachByte);
   if (writer.IOutboundTranslator(&buffer, nullptr, nullptr, nullptr) != dtNoErr) return nullptr;
   if (reader.IInboundTranslator(&writer, nullptr, nullptr, nullptr) != dtNoErr) return nullptr;
   reader.SrcCharSet(srcCharset);
@@ -43,4 +39,24 @@ char* CreateHTMLDivFromDocEditData(const char* pBody, size_t nBody, tZQCharset s
   reader.BodyData(pBody, nBody);
   reader.BodyData(nullptr, 0);
   return writer.TakeOutput();
+}
+
+}  // namespace
+
+const char* GetCSSForDocEditData() { return kQVStyleCSS; }
+
+char* CreateHTMLDivFromDocEditData(const char* pBody, size_t nBody, tZQCharset srcCharset,
+                                   const char* pDocEdit, size_t nDocEdit,
+                                   const char* pAttachNamesAndMimeTypesList,
+                                   const char* pParentMsgID) {
+  return Create(pBody, nBody, srcCharset, pDocEdit, nDocEdit, pAttachNamesAndMimeTypesList,
+                pParentMsgID, false);
+}
+
+char* CreateHTMLDivFromDocEditDataEachByte(const char* pBody, size_t nBody, tZQCharset srcCharset,
+                                           const char* pDocEdit, size_t nDocEdit,
+                                           const char* pAttachNamesAndMimeTypesList,
+                                           const char* pParentMsgID) {
+  return Create(pBody, nBody, srcCharset, pDocEdit, nDocEdit, pAttachNamesAndMimeTypesList,
+                pParentMsgID, true);
 }

@@ -32,6 +32,13 @@ char* CreateHTMLDivFromDocEditData(const char* pBody, size_t nBody, tZQCharset s
                                    const char* pAttachNamesAndMimeTypesList,
                                    const char* pParentMsgID);
 
+// The same fragment with the URL detector fed one byte at a time: the
+// plain form of the detector, which the run-wise form is checked against.
+char* CreateHTMLDivFromDocEditDataEachByte(const char* pBody, size_t nBody, tZQCharset srcCharset,
+                                           const char* pDocEdit, size_t nDocEdit,
+                                           const char* pAttachNamesAndMimeTypesList,
+                                           const char* pParentMsgID);
+
 // The style sheet that defines the span classes of the fragment.
 const char* GetCSSForDocEditData();
 

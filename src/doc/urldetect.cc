@@ -70,8 +70,44 @@ inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 }  // namespace
 
+// Kinds of bytes for Input(p, n), by charset and client setting.
+enum : uint8_t {
+  // In eInitial (no pending trail byte) only passed on: no lead byte, no
+  // scheme or unquoted local character, no double quote.
+  kPass = 1,
+  // Ends a candidate of word bytes that started in eInitial, which is then
+  // rejected, and is passed on after it: a kPass byte that eStartScheme
+  // does not take ("@" and ":" it takes, a space unless inClient).
+  kWordEnd = 2,
+  kLead = 4,
+  // Letters, digits, "+-": eStartScheme collects them without a change.
+  kWordByte = 8,
+  // Letters and digits: collected without a change in eCollectHost,
+  // eCollectURL, eStartMailAddr and eCollectDomain.
+  kAlnumByte = 16,
+};
+
 CURLDetector::CURLDetector(tURLDetectorMode m, int client) : mode(m), inClient(client) {
   URLbuf[0] = 0;
+  ComputeByteKinds();
+}
+
+void CURLDetector::ComputeByteKinds() {
+  for (int c = 0; c < 256; ++c) {
+    const unsigned char ch = static_cast<unsigned char>(c);
+    uint8_t kind = 0;
+    if (IsLeadByte(ch)) {
+      kind = kLead;
+    } else {
+      if (!Is(ch, kScheme) && !IsMailLocal(ch, false) && ch != '"') {
+        kind |= kPass;
+        if (ch != '@' && ch != ':' && (ch != ' ' || inClient)) kind |= kWordEnd;
+      }
+      if (Is(ch, kScheme) && ch != '.') kind |= kWordByte;
+      if (Is(ch, kAlnum)) kind |= kAlnumByte;
+    }
+    byteKind[c] = kind;
+  }
 }
 
 void CURLDetector::SetCharset(tZQCharset cs) {
@@ -93,6 +129,7 @@ void CURLDetector::SetCharset(tZQCharset cs) {
     default:
       break;
   }
+  ComputeByteKinds();
 }
 
 bool CURLDetector::IsLeadByte(unsigned char ch) const {
@@ -109,7 +146,77 @@ void CURLDetector::Input(const unsigned char* p, size_t n) {
     pendingTrail = false;
     return;
   }
+  if (mode == eudDetection || !bReportStates)
+    InputRuns(p, n);
+  else
+    InputEachByte(p, n);
+}
+
+void CURLDetector::InputEachByte(const unsigned char* p, size_t n) {
+  if (p == nullptr) return Input(nullptr, 0);
   for (size_t i = 0; i < n; ++i) Input(p[i]);
+}
+
+// What Step would do, in runs. Bytes passed on in eInitial are held back
+// (p[pass, i)) and handed over in one call before the next notification;
+// nothing else is notified while they wait, so the order is kept. A
+// candidate's state is never left in the fast forms below: a byte that
+// may change it goes through Step.
+void CURLDetector::InputRuns(const unsigned char* p, size_t n) {
+  const bool stream = mode == eudStream;
+  size_t pass = 0;
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char ch = p[i];
+    const uint8_t kind = byteKind[ch];
+    if (state == eInitial && !pendingTrail) {
+      size_t j = i;
+      if (kind & kPass) {
+        j = i + 1;
+        while (j < n && (byteKind[p[j]] & kPass)) ++j;
+      } else if (kind & kWordByte) {
+        // A word that the byte after it rejects: the word and that byte
+        // are passed on, whatever the word's length (a full candidate is
+        // rejected too, and the rest of the word starts another).
+        size_t k = i + 1;
+        while (k < n && (byteKind[p[k]] & kWordByte)) ++k;
+        if (k < n && (byteKind[p[k]] & kWordEnd)) j = k + 1;
+      } else if ((kind & kLead) && i + 1 < n && IsTrailByte(p[i + 1])) {
+        j = i + 2;  // a two-byte character
+      }
+      if (j > i) {
+        offset += j - i;
+        lastCh = p[j - 1];
+        i = j;
+        continue;
+      }
+    } else if (escapeNextChar == 0 && !pendingTrail && len < kURLCandidateMax) {
+      uint8_t want = 0;
+      if (state == eStartScheme)
+        want = kWordByte;
+      else if (state == eCollectHost || state == eCollectURL || state == eStartMailAddr ||
+               state == eCollectDomain)
+        want = kAlnumByte;
+      if (kind & want) {
+        const size_t room = kURLCandidateMax - len;
+        size_t j = i + 1;
+        while (j < n && j - i < room && (byteKind[p[j]] & want)) ++j;
+        std::memcpy(URLbuf + len, p + i, j - i);
+        len += j - i;
+        offset += j - i;
+        lastCh = p[j - 1];
+        i = j;
+        pass = i;
+        continue;
+      }
+    }
+    if (stream && i > pass) HandleChars(reinterpret_cast<const char*>(p + pass), i - pass);
+    Step(ch);
+    lastCh = ch;
+    ++offset;
+    pass = ++i;
+  }
+  if (stream && i > pass) HandleChars(reinterpret_cast<const char*>(p + pass), i - pass);
 }
 
 void CURLDetector::Input(unsigned char ch) {
@@ -411,7 +518,7 @@ void CURLDetector::Step(unsigned char ch) {
 void CURLDetector::Reject() {
   if (mode == eudStream) {
     HandleChars(URLbuf, len);
-    CurrentState(eInitial);
+    if (bReportStates) CurrentState(eInitial);
   }
   Reset();
 }
@@ -477,7 +584,7 @@ void CURLDetector::HandleURL() {
     DetectedMailto(text);
   }
   if (mode == eudStream) {
-    CurrentState(eInitial);
+    if (bReportStates) CurrentState(eInitial);
     for (char c : tail) HandleChar(static_cast<unsigned char>(c));
   }
 }

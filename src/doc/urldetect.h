@@ -17,6 +17,13 @@
 // judged once, when it ends, and its bytes are then passed on without being
 // scanned again, so detection is linear in the input whatever the text.
 //
+// Input(p, n) takes the text in runs where it can: bytes that cannot start
+// a candidate and words that a following byte rejects are passed on in one
+// HandleChars call, and letters and digits inside a candidate are collected
+// in one copy; every other byte goes through the state machine. The
+// decisions are those of feeding the bytes one at a time (InputEachByte),
+// which stays as the plain form to check the fast one against.
+//
 // Thread safety: a detector belongs to one thread. EncodeURI may run on any
 // thread.
 #ifndef CLIB_DOC_URLDETECT_H_
@@ -73,16 +80,22 @@ class CURLDetector {
   // candidate is judged and the offset returns to 0.
   void Input(const unsigned char* p, size_t n);
   void Input(unsigned char ch);
+  // The same as Input(p, n), one byte at a time through the state machine.
+  void InputEachByte(const unsigned char* p, size_t n);
 
   tZQCharset Charset() const { return charset; }
 
  protected:
-  // Whether stream mode calls CurrentState before each byte; an owner that
-  // does not follow the states turns it off to save a call per byte.
+  // Whether stream mode calls CurrentState (before each byte and after each
+  // candidate); an owner that does not follow the states turns it off to
+  // save the calls, and lets Input(p, n) pass text on in runs.
   bool bReportStates = true;
 
  private:
   void Step(unsigned char ch);
+  // Input(p, n) in runs (stream mode without states, or detection mode).
+  void InputRuns(const unsigned char* p, size_t n);
+  void ComputeByteKinds();
   void Initial(unsigned char ch);
   void End(unsigned char ch);
   void Collect(unsigned char ch) { URLbuf[len++] = char(ch); }
@@ -112,6 +125,9 @@ class CURLDetector {
   size_t schemeLen = 0;  // candidate bytes before the scheme's colon
   size_t offset = 0;
   uint8_t lb1lo = 0, lb1hi = 0, lb2lo = 0, lb2hi = 0;
+  // Per byte, for the charset and client setting: kind bits of the runs
+  // (urldetect.cc).
+  uint8_t byteKind[256];
 };
 
 // The default unsafe set of EncodeURI.
