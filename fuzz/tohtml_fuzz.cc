@@ -4,7 +4,8 @@
 // data and the body; half the inputs get the attachment list "*". The
 // fragment must stay within its limit and never hold an element that opens
 // script: no "<script", and no "<" that the writer did not put there (the
-// text's own "<" is always "&#60;").
+// text's own "<" is always "&#60;"). The fragment must be the same when
+// the URL detector is fed one byte at a time.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (len > (nBody + nStyle) * kOutputPerInputByte + kOutputFloor + 16) std::abort();
   if (std::strstr(html, "<script") != nullptr || std::strstr(html, "<svg") != nullptr)
     std::abort();
+  char* plain = CreateHTMLDivFromDocEditDataEachByte(body, nBody, cs, style, nStyle, list, "m1");
+  if (plain == nullptr || std::strcmp(plain, html) != 0) std::abort();
+  ZQDisposPtr(plain);
   ZQDisposPtr(html);
   return 0;
 }

@@ -3,6 +3,8 @@
 // Stream mode must give back every input byte in order (ordinary bytes and
 // the addresses with their dropped trailing characters); detection mode
 // must report addresses that lie inside the input at the offsets given.
+// And the text taken in runs (Input) gives the same notifications as the
+// text fed byte by byte (InputEachByte), cut into Input calls anywhere.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,59 @@ class Detect : public CURLDetector {
   size_t at_ = 0, len_ = 0;
 };
 
+// Every notification in order, ordinary bytes as runs.
+class Log : public CURLDetector {
+ public:
+  Log(tURLDetectorMode mode, int inClient, bool states) : CURLDetector(mode, inClient) {
+    bReportStates = states;
+  }
+  std::string log;
+  void HandleChar(unsigned char c) override { Text(reinterpret_cast<const char*>(&c), 1); }
+  void HandleChars(const char* p, size_t n) override { Text(p, n); }
+  void DetectedURL(char* url) override { Event('U', url); }
+  void DetectedURLAt(size_t at, size_t n) override { At('u', at, n); }
+  void DetectedMailto(char* addr) override { Event('M', addr); }
+  void DetectedMailtoAt(size_t at, size_t n) override { At('m', at, n); }
+  void CurrentState(tURLState s) override { Event('s', std::to_string(int(s))); }
+
+ private:
+  void Text(const char* p, size_t n) {
+    if (n == 0) return;
+    if (!inText_) log += "\n[";
+    inText_ = true;
+    log.append(p, n);
+  }
+  void At(char kind, size_t at, size_t n) { Event(kind, std::to_string(at) + "+" + std::to_string(n)); }
+  void Event(char kind, const std::string& e) {
+    inText_ = false;
+    log += '\n';
+    log += kind;
+    log += e;
+  }
+  bool inText_ = false;
+};
+
+void CompareForms(const uint8_t* data, size_t size, tZQCharset cs, int inClient,
+                  tURLDetectorMode mode, bool states, unsigned cutSeed) {
+  Log plain(mode, inClient, states);
+  plain.SetCharset(cs);
+  plain.InputEachByte(data, size);
+  plain.Input(nullptr, 0);
+  Log cut(mode, inClient, states);
+  cut.SetCharset(cs);
+  size_t at = 0;
+  unsigned seed = cutSeed;
+  while (at < size) {
+    seed = seed * 1103515245u + 12345u;
+    size_t n = cutSeed == 0 ? size : 1 + (seed >> 16) % 64;
+    if (n > size - at) n = size - at;
+    cut.Input(data + at, n);
+    at += n;
+  }
+  cut.Input(nullptr, 0);
+  if (plain.log != cut.log) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,5 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.SetCharset(cs);
   d.Input(data, size);
   d.Input(nullptr, 0);
+
+  CompareForms(data, size, cs, inClient, eudStream, false, 0);
+  CompareForms(data, size, cs, inClient, eudStream, false, data[0] | 1u);
+  CompareForms(data, size, cs, inClient, eudStream, true, 0);
+  CompareForms(data, size, cs, inClient, eudDetection, true, 0);
   return 0;
 }
