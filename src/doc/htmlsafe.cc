@@ -5,12 +5,26 @@
 
 #include "doc/entities.h"
 
+namespace {
+
+// The bytes that text escaping changes: CR, LF, "<", ">", NUL.
+struct TextSpecials {
+  bool special[256] = {};
+  TextSpecials() {
+    for (unsigned char c : {'\r', '\n', '<', '>', '\0'}) special[c] = true;
+  }
+};
+const TextSpecials kTextSpecials;
+
+}  // namespace
+
 void AppendTextEscaped(std::string* out, const char* p, size_t n) {
   const char* end = p + n;
+  out->reserve(out->size() + n + n / 8);
   while (p < end) {
     // Copy the run of bytes that need nothing in one go.
     const char* q = p;
-    while (q < end && *q != '\r' && *q != '\n' && *q != '<' && *q != '>' && *q != 0) ++q;
+    while (q < end && !kTextSpecials.special[static_cast<unsigned char>(*q)]) ++q;
     out->append(p, size_t(q - p));
     if (q == end) break;
     switch (*q) {
