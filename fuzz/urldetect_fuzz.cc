@@ -107,8 +107,9 @@ void CompareForms(const uint8_t* data, size_t size, tZQCharset cs, int inClient,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > kMaxInput) return 0;
-  const tZQCharset cs = kCharsets[data[0] % (sizeof kCharsets / sizeof kCharsets[0])];
-  const int inClient = (data[0] & 0x80) ? 0 : 1;
+  const uint8_t control = data[0];  // the charset, the client flag and the cut seed
+  const tZQCharset cs = kCharsets[control % (sizeof kCharsets / sizeof kCharsets[0])];
+  const int inClient = (control & 0x80) ? 0 : 1;
   ++data;
   --size;
   // The detector reads NUL-terminated texts of addresses: a NUL in the
@@ -125,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.Input(nullptr, 0);
 
   CompareForms(data, size, cs, inClient, eudStream, false, 0);
-  CompareForms(data, size, cs, inClient, eudStream, false, data[0] | 1u);
+  CompareForms(data, size, cs, inClient, eudStream, false, control | 1u);
   CompareForms(data, size, cs, inClient, eudStream, true, 0);
   CompareForms(data, size, cs, inClient, eudDetection, true, 0);
   return 0;
