@@ -19,7 +19,7 @@ const tZQCharset kCharsets[] = {10000, 932, 10001, 936, 949, 10003, 10025, 20001
 
 class Stream : public CURLDetector {
  public:
-  explicit Stream(int inClient) : CURLDetector(eudStream, inClient) {}
+  explicit Stream(int client) : CURLDetector(eudStream, client) {}
   std::string out;
   void HandleChar(unsigned char c) override { out += char(c); }
   void DetectedURL(char* url) override { out += url; }
@@ -28,8 +28,8 @@ class Stream : public CURLDetector {
 
 class Detect : public CURLDetector {
  public:
-  Detect(int inClient, const uint8_t* text, size_t n)
-      : CURLDetector(eudDetection, inClient), text_(text), n_(n) {}
+  Detect(int client, const uint8_t* text, size_t n)
+      : CURLDetector(eudDetection, client), text_(text), n_(n) {}
   void DetectedURLAt(size_t at, size_t len) override { Check(at, len); }
   void DetectedURL(char* url) override { Text(url); }
   void DetectedMailtoAt(size_t at, size_t len) override { Check(at, len); }
@@ -53,7 +53,7 @@ class Detect : public CURLDetector {
 // Every notification in order, ordinary bytes as runs.
 class Log : public CURLDetector {
  public:
-  Log(tURLDetectorMode mode, int inClient, bool states) : CURLDetector(mode, inClient) {
+  Log(tURLDetectorMode how, int client, bool states) : CURLDetector(how, client) {
     bReportStates = states;
   }
   std::string log;

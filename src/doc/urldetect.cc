@@ -243,6 +243,21 @@ void CURLDetector::End(unsigned char ch) {
   Initial(ch);
 }
 
+bool CURLDetector::CollectTwoByte(unsigned char ch) {
+  if (pendingTrail) {
+    // The second byte of a two-byte character, even an '@'.
+    pendingTrail = false;
+    if (IsTrailByte(ch)) {
+      Collect(ch);
+      return true;
+    }
+  }
+  if (!IsLeadByte(ch)) return false;
+  pendingTrail = true;
+  Collect(ch);
+  return true;
+}
+
 void CURLDetector::CollectDotted(unsigned char ch) {
   if (ch == '.') {
     if (len > 0 && URLbuf[len - 1] == '.') return End(ch);
@@ -436,15 +451,7 @@ void CURLDetector::Step(unsigned char ch) {
         escapeNextChar = 1;
         return Collect(ch);
       }
-      if (pendingTrail) {
-        // The second byte of a two-byte character, even an '@'.
-        pendingTrail = false;
-        if (IsTrailByte(ch)) return Collect(ch);
-      }
-      if (IsLeadByte(ch)) {
-        pendingTrail = true;
-        return Collect(ch);
-      }
+      if (CollectTwoByte(ch)) return;
       if (ch == '@') {
         Collect(ch);
         if (!inQuote) state = eStartDomain;
@@ -464,14 +471,7 @@ void CURLDetector::Step(unsigned char ch) {
       return;
 
     case eEndLocal:
-      if (pendingTrail) {
-        pendingTrail = false;
-        if (IsTrailByte(ch)) return Collect(ch);
-      }
-      if (IsLeadByte(ch)) {
-        pendingTrail = true;
-        return Collect(ch);
-      }
+      if (CollectTwoByte(ch)) return;
       if (ch == ' ') {
         if (inClient) return End(ch);
         return Collect(ch);

@@ -99,6 +99,9 @@ class CURLDetector {
   void Initial(unsigned char ch);
   void End(unsigned char ch);
   void Collect(unsigned char ch) { URLbuf[len++] = char(ch); }
+  // Collects a byte of a two-byte character of the local part (a lead, or
+  // the trail after one) whole; false when `ch` is neither.
+  bool CollectTwoByte(unsigned char ch);
   // The dot rule: a '.' right after a '.' ends the candidate; otherwise a
   // '.' counts in `dots`.
   void CollectDotted(unsigned char ch);

@@ -24,7 +24,7 @@ const tZQCharset kCharsets[] = {10000, 65001, 932,   10001, 936,   949,
 // them, whether they came in one HandleChars call or many HandleChar.
 class Log : public CURLDetector {
  public:
-  Log(tURLDetectorMode mode, int inClient, bool states) : CURLDetector(mode, inClient) {
+  Log(tURLDetectorMode how, int client, bool states) : CURLDetector(how, client) {
     bReportStates = states;
   }
   std::string log;
