@@ -30,17 +30,17 @@ class Detect : public CURLDetector {
  public:
   Detect(int client, const uint8_t* text, size_t n)
       : CURLDetector(eudDetection, client), text_(text), n_(n) {}
-  void DetectedURLAt(size_t at, size_t len) override { Check(at, len); }
+  void DetectedURLAt(size_t at, size_t count) override { Check(at, count); }
   void DetectedURL(char* url) override { Text(url); }
-  void DetectedMailtoAt(size_t at, size_t len) override { Check(at, len); }
+  void DetectedMailtoAt(size_t at, size_t count) override { Check(at, count); }
   void DetectedMailto(char* addr) override { Text(addr); }
   void HandleChar(unsigned char) override { std::abort(); }
 
  private:
-  void Check(size_t at, size_t len) {
-    if (len == 0 || at > n_ || len > n_ - at) std::abort();
+  void Check(size_t at, size_t count) {
+    if (count == 0 || at > n_ || count > n_ - at) std::abort();
     at_ = at;
-    len_ = len;
+    len_ = count;
   }
   void Text(const char* s) {
     if (std::strlen(s) != len_ || std::memcmp(s, text_ + at_, len_) != 0) std::abort();
