@@ -108,7 +108,9 @@ TEST(Layout, TodosAndAllDayTakeNoColumn) {
   std::vector<tCalcdMeeting> q = p;
   EXPECT_EQ(CalcColumnInfo(&q, kAllDayTakesNoColumn), 1u);
   for (const tCalcdMeeting& m : q)
-    if (m.AllDayEvent || m.Todo) EXPECT_EQ(m.ColumnSpan, 0u);
+    if (m.AllDayEvent || m.Todo) {
+      EXPECT_EQ(m.ColumnSpan, 0u);
+    }
 }
 
 TEST(Order, KeysOneByOne) {
@@ -150,7 +152,9 @@ TEST(Order, TotalOrderOnAnyTimes) {
       for (const auto& c : {p[0], p[1], p[2]}) {
         const int ab = DefaultCalendarCompare(a, b), bc = DefaultCalendarCompare(b, c);
         ASSERT_EQ(ab, -DefaultCalendarCompare(b, a));
-        if (ab < 0 && bc < 0) ASSERT_LT(DefaultCalendarCompare(a, c), 0);
+        if (ab < 0 && bc < 0) {
+          ASSERT_LT(DefaultCalendarCompare(a, c), 0);
+        }
       }
 }
 

@@ -197,7 +197,9 @@ TEST_F(Sorter, TodosOnTodayAndTheirDays) {
       ids.push_back(p.webID);
       compare.push_back(p.CompareDate);
       EXPECT_EQ(p.Overdue, std::string(p.webID) == "overdue") << p.webID;
-      if (p.Todo) EXPECT_EQ(p.ColumnSpan, 0u);
+      if (p.Todo) {
+        EXPECT_EQ(p.ColumnSpan, 0u);
+      }
     }
     EXPECT_EQ(ids, c.ids);
     EXPECT_EQ(compare, c.compare);

@@ -13,7 +13,7 @@ namespace {
 
 class Recorder : public CURLDetector {
  public:
-  Recorder(tURLDetectorMode mode, int inClient) : CURLDetector(mode, inClient) {}
+  Recorder(tURLDetectorMode how, int client) : CURLDetector(how, client) {}
   std::string found, stream, handled;
   void HandleChar(unsigned char c) override {
     stream += char(c);
