@@ -47,17 +47,18 @@ PyMethodDef ExtensionMethods[] = {
     Row<Method_GetStringResource, None>("GetStringResource", "Get string resource"),
     Row<Method_GetCommandStringResource, None>("GetCommandStringResource",
                                                "Get a menu string resource"),
-    // 23-24: GetFormString, GetFormTitle join with the forms.
+    Row<Method_GetFormString, None>("GetFormString", "Get string from form"),
+    Row<Method_GetFormTitle, None>("GetFormTitle", "Get title of form"),
     Row<Method_GetStringResourcesForJS, None>("GetStringResourcesForJS",
                                               "Get strings in .js format"),
-    // 26: GetEnumerationString joins with the forms.
+    Row<Method_GetEnumerationString, None>("GetEnumerationString", "Get enumeration text"),
     Row<Method_Metrics, Zero>("Metrics", "Turn metrics ON or OFF"),
     Row<Method_UpdateMetrics, None>("UpdateMetrics", "Update metrics"),
     Row<Method_GetMetrics, None>("GetMetrics", "Get metrics data"),
     Row<Method_MakeThumbnailResFork, None>("MakeThumbnailResFork", "Make Thumbnail ResFork"),
     Row<Method_CreateScaledImage, None>("CreateScaledImage", "Scale an image"),
     Row<Method_CreateCroppedImage, None>("CreateCroppedImage", "Crop an image"),
-    // 33: GetDefaultFieldValue joins with the forms.
+    Row<Method_GetDefaultFieldValue, None>("GetDefaultFieldValue", "Get default field value"),
     {nullptr, nullptr, 0, nullptr},
 };
 

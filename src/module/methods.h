@@ -33,7 +33,17 @@ PyObject* Method_SetSelfID(PyObject* self, PyObject* args);
 PyObject* Method_GetWebClient(PyObject* self, PyObject* args);
 PyObject* Method_RemoveWebClient(PyObject* self, PyObject* args);
 
+// methods_forms.cc
+PyObject* Method_GetFormString(PyObject* self, PyObject* args);
+PyObject* Method_GetFormTitle(PyObject* self, PyObject* args);
+PyObject* Method_GetEnumerationString(PyObject* self, PyObject* args);
+PyObject* Method_GetDefaultFieldValue(PyObject* self, PyObject* args);
+
 // methods_resfile.cc
+// The file a handle of OpenResourceFile names, when it is open now.
+bool OpenHandle(long long handle, void** file);
+// A malloc'd UTF-8 result as a Python string (None for null), then freed.
+PyObject* TakeString(char* text);
 PyObject* Method_OpenResourceFile(PyObject* self, PyObject* args);
 PyObject* Method_CloseResourceFile(PyObject* self, PyObject* args);
 PyObject* Method_GetStringResource(PyObject* self, PyObject* args);

@@ -30,22 +30,20 @@ std::unordered_map<long long, void*>& OpenFiles() {
 constexpr long long kFirstHandle = 0x100000001LL;
 long long gNextHandle = kFirstHandle;
 
-// Finds the file of a parsed handle among the open files.
-bool OpenHandle(long long handle, void** file) {
-  const auto it = OpenFiles().find(handle);
-  if (it == OpenFiles().end()) return false;
-  *file = it->second;
-  return true;
-}
+}  // namespace
 
-// A malloc'd UTF-8 result as a Python string (None for null), then freed.
 PyObject* TakeString(char* text) {
   PyObject* result = glue::String(text);
   std::free(text);
   return result;
 }
 
-}  // namespace
+bool OpenHandle(long long handle, void** file) {
+  const auto it = OpenFiles().find(handle);
+  if (it == OpenFiles().end()) return false;
+  *file = it->second;
+  return true;
+}
 
 PyObject* Method_OpenResourceFile(PyObject*, PyObject* args) {
   const char* filePath = nullptr;

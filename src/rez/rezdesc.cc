@@ -9,6 +9,20 @@ namespace {
 
 constexpr size_t kMaxResourceSize = 0xFFFFFF;  // the data area's limit
 
+// Property streams: the kinds a `prop` statement names, with their codes.
+struct tKindName {
+  const char* name;
+  unsigned char kind;
+};
+constexpr tKindName kKindNames[] = {
+    {"none", 0}, {"char", 1},  {"short", 2},  {"long", 3},  {"pstring", 7},
+    {"cstring", 8}, {"date", 11}, {"rect", 12}, {"text", 13},
+};
+constexpr unsigned kPropObject = 250;
+constexpr unsigned kPropVersion = 253;
+constexpr unsigned kPropEnd = 255;
+constexpr int kStreamVersion = 2;
+
 class Parser {
  public:
   Parser(const std::string& text, tRezDescription* out, tRezDescFileReader reader, void* context)
@@ -132,7 +146,108 @@ class Parser {
     return Append(b);
   }
 
+  // One record of a property stream (the layout is drawn in
+  // src/forms/propstream.cc): the short length and ID forms when they fit.
+  bool AppendRecord(unsigned long long id, int kind, const std::string& data) {
+    std::string body;
+    if (id >= 1 && id <= 255) {
+      body.push_back(char(id));
+    } else {
+      body.push_back('\0');
+      for (int i = 3; i >= 0; --i) body.push_back(char((id >> (8 * i)) & 0xFF));
+    }
+    if (!stream_old_) body.push_back(char(kind));
+    body += data;
+    std::string record;
+    if (body.size() <= 255) {
+      record.push_back(char(body.size()));
+    } else {
+      record.push_back('\0');
+      for (int i = 3; i >= 0; --i) record.push_back(char((body.size() >> (8 * i)) & 0xFF));
+    }
+    return Append(record + body);
+  }
+
+  static std::string BigEndian(unsigned long long v, int bytes) {
+    std::string b;
+    for (int i = bytes - 1; i >= 0; --i) b.push_back(char((v >> (8 * i)) & 0xFF));
+    return b;
+  }
+
+  // `prop ID KIND VALUE` and `object CLASS`.
+  bool Property(bool object) {
+    if (!in_stream_) return Fail("a property outside a stream");
+    long long id = kPropObject;
+    if (!object && !Number(0, 0x7FFFFFFF, &id)) return false;
+    std::string kindName = object ? "short" : Word();
+    int kind = -1;
+    for (const tKindName& k : kKindNames)
+      if (kindName == k.name) kind = k.kind;
+    std::string data;
+    long long v;
+    if (kindName == "raw") {  // raw N HEX...: any kind, the bytes as given
+      if (!Number(0, 255, &v)) return false;
+      kind = int(v);
+      if (!HexBytes(&data)) return false;
+    } else if (kind < 0) {
+      return Fail("unknown kind: " + kindName);
+    } else if (kindName == "short") {
+      if (!Number(-32768, 65535, &v)) return false;
+      data = BigEndian((unsigned long long)v, 2);
+    } else if (kindName == "long" || kindName == "date") {
+      if (!Number(-2147483648LL, 4294967295LL, &v)) return false;
+      data = BigEndian((unsigned long long)v, 4);
+    } else if (kindName == "rect") {
+      for (int i = 0; i < 4; ++i) {
+        if (!Number(-32768, 32767, &v)) return false;
+        data += BigEndian((unsigned long long)v, 2);
+      }
+    } else if (kindName == "none") {
+      if (!HexBytes(&data)) return false;
+    } else {  // the string kinds
+      if (!Quoted('"', &data)) return false;
+      if (kindName == "pstring") {
+        if (data.size() > 255) return Fail("a length-prefixed string has at most 255 bytes");
+        data.insert(data.begin(), char(data.size()));
+      } else if (kindName == "cstring") {
+        data.push_back('\0');
+      }
+    }
+    // The first record of an old-layout stream marks the layout: 03 FA, a
+    // 3-byte object start.
+    if (stream_old_ && stream_records_ == 0 && !object)
+      return Fail("an old-layout stream starts with an object");
+    ++stream_records_;
+    return AppendRecord((unsigned long long)id, kind, data);
+  }
+
+  // Hexadecimal bytes up to the end of the statement.
+  bool HexBytes(std::string* bytes) {
+    int pending = -1;
+    while (!AtEnd()) {
+      std::string w = Word();
+      for (char c : w) {
+        int v = HexValue(c);
+        if (v < 0) return Fail("not hexadecimal: " + w);
+        if (pending < 0) {
+          pending = v;
+        } else {
+          bytes->push_back(char(pending * 16 + v));
+          pending = -1;
+        }
+      }
+    }
+    if (pending >= 0) return Fail("odd number of hexadecimal digits");
+    return true;
+  }
+
   bool FinishResource() {
+    if (current_ != nullptr && in_stream_) {
+      if (!AppendRecord(kPropEnd, 0, std::string())) return false;
+    }
+    in_stream_ = false;
+    stream_old_ = false;
+    stream_records_ = 0;
     if (current_ != nullptr && list_start_ != std::string::npos) {
       current_->data[list_start_] = char((list_count_ >> 8) & 0xFF);
       current_->data[list_start_ + 1] = char(list_count_ & 0xFF);
@@ -146,13 +261,16 @@ class Parser {
   bool Statement() {
     if (AtEnd()) return true;
     std::string keyword = Word();
+    if (in_stream_ && keyword != "prop" && keyword != "object" && keyword != "resource" &&
+        keyword != "charset")
+      return Fail("a stream holds only prop and object statements");
     if (keyword == "charset") {
       long long v;
       if (!Number(0, 65535, &v)) return false;
       out_->hasCharset = true;
       out_->charset = uint16_t(v);
     } else if (keyword == "resource") {
-      FinishResource();
+      if (!FinishResource()) return false;
       tRezDescResource r;
       r.line = line_;
       SkipSpace();
@@ -189,22 +307,21 @@ class Parser {
       }
     } else if (keyword == "hex") {
       std::string bytes;
-      int pending = -1;
-      while (!AtEnd()) {
-        std::string w = Word();
-        for (char c : w) {
-          int v = HexValue(c);
-          if (v < 0) return Fail("not hexadecimal: " + w);
-          if (pending < 0) {
-            pending = v;
-          } else {
-            bytes.push_back(char(pending * 16 + v));
-            pending = -1;
-          }
-        }
+      if (!HexBytes(&bytes) || !Append(bytes)) return false;
+    } else if (keyword == "stream") {
+      if (current_ == nullptr) return Fail("stream outside a resource");
+      if (in_stream_ || list_start_ != std::string::npos || !current_->data.empty())
+        return Fail("a stream is the whole of its resource");
+      if (!AtEnd()) {
+        if (Word() != "old") return Fail("stream takes only the word old");
+        stream_old_ = true;
       }
-      if (pending >= 0) return Fail("odd number of hexadecimal digits");
-      if (!Append(bytes)) return false;
+      in_stream_ = true;
+      if (!stream_old_ &&
+          !AppendRecord(kPropVersion, 2, BigEndian((unsigned long long)kStreamVersion, 2)))
+        return false;
+    } else if (keyword == "prop" || keyword == "object") {
+      if (!Property(keyword == "object")) return false;
     } else if (keyword == "u8" || keyword == "u16" || keyword == "u32") {
       int bytes = keyword == "u8" ? 1 : keyword == "u16" ? 2 : 4;
       long long limit = (1LL << (8 * bytes)) - 1;
@@ -218,6 +335,7 @@ class Parser {
       if (!Append(bytes)) return false;
     } else if (keyword == "list") {
       if (current_ == nullptr) return Fail("list outside a resource");
+      if (in_stream_) return Fail("a stream is the whole of its resource");
       if (list_start_ != std::string::npos) return Fail("one list per resource");
       list_start_ = current_->data.size();
       if (!Append(std::string(2, '\0'))) return false;
@@ -239,6 +357,9 @@ class Parser {
   tRezDescResource* current_ = nullptr;
   size_t list_start_ = std::string::npos;
   int list_count_ = 0;
+  bool in_stream_ = false;
+  bool stream_old_ = false;
+  int stream_records_ = 0;
 };
 
 }  // namespace

@@ -14,6 +14,14 @@
 //   list                       starts a string list ('STR#' body): a 2-byte
 //   item "..."                 count, then each item as a length byte and
 //                              its text; the count is filled in at the end
+//   stream [old]               makes the resource a property stream (the
+//                              forms' format): the version record first
+//                              (none in the old layout, which has no kind
+//                              bytes), the end record added at the end
+//   object CLASS               an object start (property 250, 16 bits)
+//   prop ID KIND VALUE         one record: KIND short|long|date NUMBER,
+//                              rect T L B R, pstring|cstring|text|char
+//                              "...", none [HEX...], raw N HEX... (kind N)
 //
 // Strings are in double quotes with the escapes \n \r \t \0 \\ \" \' and
 // \xHH (exactly two hexadecimal digits).

@@ -30,13 +30,17 @@ ROWS = [
     ("CloseResourceFile", "Close resource file"),
     ("GetStringResource", "Get string resource"),
     ("GetCommandStringResource", "Get a menu string resource"),
+    ("GetFormString", "Get string from form"),
+    ("GetFormTitle", "Get title of form"),
     ("GetStringResourcesForJS", "Get strings in .js format"),
+    ("GetEnumerationString", "Get enumeration text"),
     ("Metrics", "Turn metrics ON or OFF"),
     ("UpdateMetrics", "Update metrics"),
     ("GetMetrics", "Get metrics data"),
     ("MakeThumbnailResFork", "Make Thumbnail ResFork"),
     ("CreateScaledImage", "Scale an image"),
     ("CreateCroppedImage", "Crop an image"),
+    ("GetDefaultFieldValue", "Get default field value"),
 ]
 
 

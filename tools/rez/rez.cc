@@ -4,7 +4,8 @@
 //   rez check FILE             the integrity tests: "ok" and exit 0, or why not
 //   rez get FILE TYPE ID       a resource's bytes on standard output
 //   rez build DESCRIPTION OUT  a new fork from a text description
-//   rez strings FILE           every 'STR#' and 'STR ' as readable text
+//   rez strings FILE           every 'STR#' and 'STR ' as readable text, and
+//                              every form as the statements that build it
 //
 // Forks are read whole into memory and opened there, so the tool works on
 // any file it can read. `build` writes the new fork under a temporary name
@@ -35,6 +36,7 @@
 #include "base/memfile.h"
 #include "base/report.h"
 #include "base/zqmemory.h"
+#include "rez/formdump.h"
 #include "rez/rezdesc.h"
 #include "rez/rezfmt.h"
 #include "rez/tempfile.h"
@@ -43,6 +45,20 @@ namespace {
 
 constexpr uint32_t kStrList = ZQFourCC('S', 'T', 'R', '#');
 constexpr uint32_t kStr = ZQFourCC('S', 'T', 'R', ' ');
+constexpr uint32_t kFormUser = ZQFourCC('Q', 'V', 'u', 'f');
+constexpr uint32_t kForm = ZQFourCC('Q', 'V', 'f', 't');
+
+bool IsFormType(uint32_t type) { return type == kFormUser || type == kForm; }
+
+// A resource's bytes, copied (empty when it cannot be read).
+std::string ResourceBytes(CRezFmt* fork, uint32_t type, int id) {
+  ZQHandle h = fork->GetResource(tINT32(type), id);
+  size_t size = 0;
+  const void* p = h != 0 ? ZQLockSized(h, &size) : nullptr;
+  std::string bytes = p != nullptr ? std::string(static_cast<const char*>(p), size) : "";
+  if (p != nullptr) ZQUnLock(h, 0);
+  return bytes;
+}
 
 int Usage() {
   std::fputs(
@@ -178,8 +194,16 @@ int List(const std::string& path) {
   std::printf("%-6s %7s %9s  %s\n", "type", "id", "size", "name");
   for (const Entry& e : all) {
     tINT64 size = f.fork->GetResourceSize(tINT32(e.type), e.id);
-    std::printf("%-6s %7d %9lld  %s\n", ("'" + TypeText(e.type) + "'").c_str(), e.id, (long long)size,
-                e.name.c_str());
+    std::string what;
+    if (IsFormType(e.type)) {
+      const std::string bytes = ResourceBytes(f.fork.get(), e.type, e.id);
+      if (!SummarisePropertyStream(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   bytes.size(), &what))
+        what = "form that is not a sound property stream";
+      what = (e.name.empty() ? "" : "  ") + std::string("(") + what + ")";
+    }
+    std::printf("%-6s %7d %9lld  %s%s\n", ("'" + TypeText(e.type) + "'").c_str(), e.id,
+                (long long)size, e.name.c_str(), what.c_str());
   }
   return 0;
 }
@@ -452,6 +476,19 @@ void PrintSingleString(CRezFmt* fork, const Entry& e) {
   if (h != 0) ZQUnLock(h, 0);
 }
 
+// A form as the description statements that build it.
+void PrintForm(CRezFmt* fork, const Entry& e) {
+  std::printf("resource '%s' %d%s%s\n", TypeText(e.type).c_str(), e.id, e.name.empty() ? "" : " ",
+              e.name.c_str());
+  const std::string bytes = ResourceBytes(fork, e.type, e.id);
+  std::string text;
+  if (DescribePropertyStream(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             "  ", &text))
+    std::fputs(text.c_str(), stdout);
+  else
+    std::printf("  # not a sound property stream (%zu bytes)\n", bytes.size());
+}
+
 int Strings(const std::string& path) {
   OpenFork f;
   if (!OpenForReading(path, &f)) return 1;
@@ -459,6 +496,7 @@ int Strings(const std::string& path) {
   for (const Entry& e : AllResources(f.fork.get())) {
     if (e.type == kStrList) PrintStringList(f.fork.get(), e);
     if (e.type == kStr) PrintSingleString(f.fork.get(), e);
+    if (IsFormType(e.type)) PrintForm(f.fork.get(), e);
   }
   return 0;
 }
