@@ -99,6 +99,71 @@ TEST(RezDescription, Refusals) {
   EXPECT_EQ("line 1: a name has at most 255 bytes", error);
 }
 
+TEST(RezDescription, PropertyStreams) {
+  const std::string text =
+      "resource QVuf 1\n"
+      "  stream\n"
+      "  object 17\n"
+      "  prop 3 long 0x800\n"
+      "  prop 25 pstring \"Ab\"\n"
+      "  prop 10 cstring \"x\"\n"
+      "  prop 9 text \"t\"\n"
+      "  prop 12 rect 1 2 -3 4\n"
+      "  prop 251 none\n"
+      "  prop 252 none 0a\n"
+      "  prop 300 raw 14 0102\n"
+      "resource QVft 2\n"
+      "  stream old\n"
+      "  object 1\n"
+      "  prop 25 pstring \"T\"\n"
+      "  prop 85 short -2\n";
+  tRezDescription d;
+  std::string error;
+  ASSERT_TRUE(ParseRezDescription(text, &d, &error)) << error;
+  ASSERT_EQ(2u, d.resources.size());
+  const unsigned char current[] = {
+      0x04, 0xFD, 0x02, 0x00, 0x02,              // the version record, 2
+      0x04, 0xFA, 0x02, 0x00, 0x11,              // object 17
+      0x06, 0x03, 0x03, 0x00, 0x00, 0x08, 0x00,  // 3 long
+      0x05, 0x19, 0x07, 0x02, 'A', 'b',          // 25 pstring
+      0x04, 0x0A, 0x08, 'x', 0x00,               // 10 cstring, with its NUL
+      0x03, 0x09, 0x0D, 't',                     // 9 text
+      0x0A, 0x0C, 0x0C, 0, 1, 0, 2, 0xFF, 0xFD, 0, 4,
+      0x02, 0xFB, 0x00, 0x03, 0xFC, 0x00, 0x0A,
+      0x08, 0x00, 0x00, 0x00, 0x01, 0x2C, 0x0E, 0x01, 0x02,  // a long ID
+      0x02, 0xFF, 0x00,                          // the end record
+  };
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(current), sizeof current),
+            d.resources[0].data);
+  const unsigned char old[] = {0x03, 0xFA, 0x00, 0x01, 0x03, 0x19, 0x01, 'T',
+                               0x03, 0x55, 0xFF, 0xFE, 0x01, 0xFF};
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(old), sizeof old), d.resources[1].data);
+  // A record over 255 bytes takes the long length form.
+  ASSERT_TRUE(ParseRezDescription(
+      "resource QVuf 1\nstream\nprop 9 text \"" + std::string(300, 'z') + "\"\n", &d, &error));
+  EXPECT_EQ(std::string("\x00\x00\x00\x01\x2E\x09\x0D", 7), d.resources[0].data.substr(5, 7));
+
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"stream", "line 1: stream outside a resource"},
+      {"resource QVuf 1\nprop 1 short 1", "line 2: a property outside a stream"},
+      {"resource QVuf 1\nstream\nitem \"a\"", "line 3: a stream holds only prop and object statements"},
+      {"resource QVuf 1\ntext \"a\"\nstream", "line 3: a stream is the whole of its resource"},
+      {"resource QVuf 1\nstream odd", "line 2: stream takes only the word old"},
+      {"resource QVuf 1\nstream old\nprop 1 short 1", "line 3: an old-layout stream starts with an object"},
+      {"resource QVuf 1\nstream\nprop 1 word 1", "line 3: unknown kind: word"},
+      {"resource QVuf 1\nstream\nprop 1 short 65536", "line 3: number out of range: 65536"},
+      {"resource QVuf 1\nstream\nprop 1 rect 1 2 3", "line 3: expected a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_FALSE(ParseRezDescription(c.text, &d, &error));
+    EXPECT_EQ(c.error, error);
+  }
+}
+
 TEST(RezDescription, TypeCodes) {
   uint32_t t = 0;
   EXPECT_TRUE(RezTypeFromString("JPEG", &t));
