@@ -84,6 +84,34 @@ class RezToolTest(unittest.TestCase):
         listing = rez("list", self.path("out.rez")).stdout.decode()
         self.assertIn("'STR#'     128        14  \"Labels\"", listing)
 
+    def test_forms_show_as_the_statements_that_build_them(self):
+        # The sample forms (both layouts, legacy bytes, nested lists) and a
+        # damaged one: `rez strings` writes each sound form as description
+        # statements that build the very same bytes again.
+        sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                              "localize", "forms.txt")
+        with open(sample) as f:
+            text = f.read()
+        self.build(text + "resource QVuf 7 \"cut\"\n  hex 04 FD 02 00 02 09 01 02\n")
+        with open(self.path("out.rez"), "rb") as f:
+            want, _ = read_fork(f.read())
+        shown = rez("strings", self.path("out.rez")).stdout.decode("utf-8")
+        self.assertIn("resource 'QVuf' 7 \"cut\"\n  # not a sound property stream (8 bytes)", shown)
+        forms = [line for line in shown.splitlines()
+                 if line.startswith(("resource 'QV", "  ")) and "#" not in line]
+        self.build("\n".join(forms) + "\n", out="again.rez")
+        with open(self.path("again.rez"), "rb") as f:
+            got, _ = read_fork(f.read())
+        forms = {key: value[1] for key, value in want.items() if key[0] in ("QVuf", "QVft")}
+        forms.pop(("QVuf", 7))
+        self.assertEqual(got.pop(("QVuf", 7))[1], b"")  # its header, with nothing under it
+        self.assertEqual(len(forms), 6)
+        self.assertEqual({key: value[1] for key, value in got.items() if key[0] != "ZQcs"}, forms)
+        listing = rez("list", self.path("out.rez")).stdout.decode("utf-8")
+        self.assertIn('"Contact"  (form "Contact", 15 objects)', listing)
+        self.assertIn('"Task"  (form "Task", 4 objects)', listing)
+        self.assertIn('"cut"  (form that is not a sound property stream)', listing)
+
     def test_empty_description_gives_the_empty_fork(self):
         self.build("# nothing\n")
         with open(self.path("out.rez"), "rb") as f:
