@@ -19,14 +19,16 @@ namespace {
 
 constexpr tINT32 kStrList = tINT32(ZQFourCC('S', 'T', 'R', '#'));
 
-// 2,500 string lists of 10 strings and 2,500 other resources.
-ZQHandle MakeFork() {
+// n / 2 string lists of 10 strings and n / 2 other resources, added one
+// by one in a batch of changes, as the rez tool builds a fork.
+ZQHandle MakeFork(int n = 5000) {
   CMemFile mem;
   ZQHandle h = ZQNewHandle(0);
   mem.IByHandle(&h);
   CRezFmt fork;
   fork.CreateSharedFile(&mem, 0, 0);
-  for (int i = 0; i < 2500; ++i) {
+  fork.BeginChanges();
+  for (int i = 0; i < n / 2; ++i) {
     std::string list("\x00\x0a", 2);
     for (int k = 0; k < 10; ++k) {
       std::string s = "String " + std::to_string(k) + " of list " + std::to_string(i);
@@ -41,6 +43,7 @@ ZQHandle MakeFork() {
     ZQPtrToHandle(blob.data(), &b, blob.size());
     fork.AddResource(b, tINT32(ZQFourCC('D', 'A', 'T', 'A')), i, nullptr);
   }
+  fork.EndChanges();
   fork.Commit();
   return mem.CloseAndRetrieveHandle();
 }
@@ -118,6 +121,17 @@ void BM_CachedGetResource(benchmark::State& state) {
   ZQDispose(&image);
 }
 BENCHMARK(BM_CachedGetResource);
+
+// Building a fork of n resources: linear in n (the map is checked once per
+// batch, not once per addition); the reported complexity says so.
+void BM_BuildFork(benchmark::State& state) {
+  for (auto _ : state) {
+    ZQHandle h = MakeFork(int(state.range(0)));
+    ZQDispose(&h);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_BuildFork)->RangeMultiplier(2)->Range(625, 5000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

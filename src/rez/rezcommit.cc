@@ -6,7 +6,8 @@
 // marked changed; a removed resource leaves a reference marked deleted at
 // the end of the reference list, so that the commit knows where its block
 // was. A change checks the map afterwards (CheckIntegrity) and answers
-// ermRezMemCorrupt when it fails. Capacity is checked before anything is
+// ermRezMemCorrupt when it fails; inside a batch (BeginChanges) the check
+// waits for the batch's end or the next commit. Capacity is checked before anything is
 // changed, so a change refused for lack of memory or room leaves the map as
 // it was.
 //
@@ -55,6 +56,17 @@ constexpr size_t kMaxNameListStart = INT16_MAX;   // NameOffset is signed 16 bit
 tRezErr CRezFmt::AfterChange() {
   ResMapChanged = true;
   InvalidateIndex();
+  if (ChangeBatches > 0) {
+    CheckOwed = true;
+    return 0;
+  }
+  return CheckIntegrity() != 0 ? tRezErr(ermRezMemCorrupt) : tRezErr(0);
+}
+
+tRezErr CRezFmt::EndChanges() {
+  if (ChangeBatches > 0) --ChangeBatches;
+  if (ChangeBatches > 0 || !CheckOwed) return 0;
+  CheckOwed = false;
   return CheckIntegrity() != 0 ? tRezErr(ermRezMemCorrupt) : tRezErr(0);
 }
 
@@ -266,6 +278,12 @@ tRezErr CRezFmt::Commit() {
   if (pFile == nullptr) return fsNotFound;
   if (!MapLoaded) return fsNotOpen;
   if (ReadOnly) return fsAccessDenied;
+  // A map changed inside a batch that is still open is checked now, before
+  // anything is written.
+  if (CheckOwed) {
+    CheckOwed = false;
+    if (CheckIntegrity() != 0) return ermRezMemCorrupt;
+  }
 
   std::vector<int> order;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kCopyBufferSize]);

@@ -224,6 +224,14 @@ class CRezFmt : public CResFile {
   tRezErr Commit() override;
   int IsChanged() override;
 
+  // A batch of changes. Each change checks the whole map afterwards, which
+  // makes adding n resources one by one cost n checks of a growing map;
+  // inside a batch the check runs once, when the outermost batch ends
+  // (EndChanges answers ermRezMemCorrupt if it fails), and Commit runs any
+  // check still owed before it writes anything. Batches nest.
+  void BeginChanges() { ++ChangeBatches; }
+  tRezErr EndChanges();
+
   // Stores the charset as the ZQcs resource of ID 0 (SetSrcCharset), 1
   // (SetLegacyCharset) or `ResourceID`, sets SrcCharset, and commits.
   tRezErr SetSrcCharset(tZQCharset Charset) override;
@@ -366,6 +374,8 @@ class CRezFmt : public CResFile {
   int ListSlack = 0;       // bytes of the type/reference block beyond whole entries, as read
   bool MapLoaded = false;
   bool ResMapChanged = false;
+  int ChangeBatches = 0;       // open BeginChanges
+  bool CheckOwed = false;      // a change inside a batch has not been checked yet
   bool OwnsFile = false;
   bool ReadOnly = false;
   tINT64 BaseOffset = 0;

@@ -414,6 +414,9 @@ int Build(const std::string& descPath, const std::string& out) {
   mem.IByHandle(&start);
   CRezFmt fork;
   int err = fork.CreateSharedFile(&mem, 0, 0);
+  // One batch: the map is checked once after the last addition (and again
+  // by the commit), not after each one.
+  fork.BeginChanges();
   for (size_t i = 0; err == 0 && i < desc.resources.size(); ++i) {
     const tRezDescResource& r = desc.resources[i];
     ZQHandle h = 0;
@@ -426,6 +429,7 @@ int Build(const std::string& descPath, const std::string& out) {
     std::memcpy(name + 1, r.name.data(), r.name.size());
     err = fork.AddResource(h, tINT32(r.type), r.id, r.hasName ? name : nullptr);
   }
+  if (err == 0) err = fork.EndChanges();
   if (err == 0) err = fork.Commit();
   if (err == 0 && desc.hasCharset) err = fork.SetSrcCharset(desc.charset);
   if (err != 0) {

@@ -164,6 +164,38 @@ TEST_F(RezCommit, AddedResourcesJoinTheirTypesGroup) {
             FileBytes(rez));
 }
 
+TEST_F(RezCommit, ABatchOfChangesWritesTheSameFork) {
+  // The same changes, checked one by one or once at the end of a batch (and
+  // batches nest): the same bytes, and nothing owed after the commit.
+  auto Changes = [](CRezFmt& rez, bool batched) {
+    if (batched) rez.BeginChanges();
+    for (int i = 0; i < 40; ++i) {
+      if (batched && i == 20) rez.BeginChanges();
+      const std::string data(size_t(i % 7), char('a' + i % 26));
+      EXPECT_EQ(0, rez.AddResource(HandleOf(data), i % 3 == 0 ? kA : kB, i,
+                                   i % 4 == 0 ? PStr(("n" + std::to_string(i)).c_str()).p() : nullptr));
+    }
+    EXPECT_EQ(0, rez.RemoveResource(kA, 3));
+    EXPECT_EQ(0, rez.SetRezName(kB, 5, PStr("five").p()));
+    if (batched) {
+      EXPECT_EQ(0, rez.EndChanges());
+      EXPECT_EQ(0, rez.EndChanges());
+    }
+  };
+  CRezFmt one, batched, unended;
+  for (CRezFmt* rez : {&one, &batched, &unended}) ASSERT_EQ(0, OpenFork(*rez, EmptyForkBytes()));
+  Changes(one, false);
+  Changes(batched, true);
+  unended.BeginChanges();  // left open: the commit checks before writing
+  Changes(unended, false);
+  ASSERT_EQ(0, one.Commit());
+  ASSERT_EQ(0, batched.Commit());
+  ASSERT_EQ(0, unended.Commit());
+  EXPECT_EQ(FileBytes(one), FileBytes(batched));
+  EXPECT_EQ(FileBytes(one), FileBytes(unended));
+  EXPECT_EQ(0, unended.EndChanges());  // nothing owed any more
+}
+
 TEST_F(RezCommit, RemovingTheFirstOfThreeMovesTheOthersDown) {
   CRezFmt rez;
   const Bytes before = BuildFork(Three());
