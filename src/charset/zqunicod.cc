@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "charset/charset_traits.h"
@@ -370,16 +371,52 @@ void OneByteToUtf8(const FastLoop& f, const unsigned char* in, size_t inLen, siz
   *po = size_t(w - out);
 }
 
-// UTF-8 through the UTF-8 decoder, runs of ASCII sixteen bytes at a time.
-// Four-byte forms and characters cut by the end of the buffer are left to
-// the general step.
+#if defined(__x86_64__)
+// Copies the run of bytes below 0x80 at `in`, 32 at a time, while 32 more
+// fit both the input (n) and the room; returns the length copied. Bytes
+// after the run may be written too; they are overwritten by what follows.
+__attribute__((target("avx2"))) size_t CopyAscii32(const unsigned char* in, size_t n,
+                                                   unsigned char* out, size_t room) {
+  const size_t m = n < room ? n : room;
+  size_t i = 0;
+  while (m - i >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    const unsigned stop = unsigned(_mm256_movemask_epi8(v));
+    if (stop != 0) return i + size_t(__builtin_ctz(stop));
+    i += 32;
+  }
+  return i;
+}
+
+// Whether the processor runs CopyAscii32 (asked once).
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#else
+size_t CopyAscii32(const unsigned char*, size_t, unsigned char*, size_t) { return 0; }
+bool HaveAvx2() { return false; }
+#endif
+
+// UTF-8 through the UTF-8 decoder, runs of ASCII 32 bytes at a time where
+// the processor has AVX2 (mostly-ASCII mail is mostly such runs) and
+// sixteen at a time otherwise, and two-byte forms decoded in line. Four-byte
+// forms and characters cut by the end of the buffer are left to the general
+// step.
 void Utf8ToOneByte(const FastLoop& f, const unsigned char* in, size_t inLen, size_t* pi,
                    unsigned char* out, size_t limit, size_t* po) {
   const uint8_t* const* const pages = f.bytePages;
   const uint8_t* const low = pages[0];
   const bool asciiCopy = f.asciiCopy, lineEnds = f.lineEnds;
+  const bool wide = asciiCopy && !lineEnds && HaveAvx2();
   size_t i = *pi, o = *po;
   while (i < inLen) {
+    if (wide) {
+      const size_t k = CopyAscii32(in + i, inLen - i, out + o, limit - o);
+      i += k;
+      o += k;
+    }
     if (asciiCopy && inLen - i >= 16 && limit - o >= 16) {
       const unsigned stop = StopMask16(in + i, lineEnds);
       Copy16(out + o, in + i);  // only the bytes before the first stop count
@@ -398,6 +435,12 @@ void Utf8ToOneByte(const FastLoop& f, const unsigned char* in, size_t inLen, siz
       if (lineEnds && (b == '\r' || b == '\n')) break;
       out[o++] = low[b];
       ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF && inLen - i >= 2 && (in[i + 1] & 0xC0) == 0x80) {
+      const uint32_t uc = ((b & 0x1F) << 6) | (in[i + 1] & 0x3F);  // [0x80, 0x7FF]
+      out[o++] = pages[uc >> 8][uc & 0xFF];
+      i += 2;
       continue;
     }
     uint32_t uc;
