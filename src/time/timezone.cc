@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -218,40 +219,68 @@ const std::vector<tExpZoneInfo>* ZoneTable(tZQTimeZone code) {
   return &info->ExpandedZoneInfo;
 }
 
-// Whether the name list (string resource 131) has a name for `code`; the
-// first item with that value wins.
-bool FindZoneName(tZQTimeZone code, std::string* name) {
-  tINT32 value = 0;
+// The zone names by code, from the name list (string resource 131): the
+// first item with a value wins. Read once, and again only when the files of
+// the resource chain change (the application file opened or replaced), so
+// that TimeZoneString does not parse the whole list at every call.
+struct tZoneNames {
+  uint64_t generation = 0;
+  std::unordered_map<tZQTimeZone, std::string> names;
+};
+
+void AddNames(const char* p, size_t len, tINT32* value, tZoneNames* out) {
   std::string item;
+  CEnumerationReader reader(p, len);
+  while (reader.Next(&item, value))
+    if (!item.empty() && item != "-") out->names.emplace(tZQTimeZone(*value), item);
+}
+
+std::shared_ptr<const tZoneNames> ReadZoneNames(uint64_t generation) {
+  auto names = std::make_shared<tZoneNames>();
+  names->generation = generation;
+  tINT32 value = 0;
   ZQHandle h = ZQGetSingleString(kTZNamesStrResID, kRezSystemCharset);
   if (h != 0) {
     size_t size = 0;
     const char* p = static_cast<const char*>(ZQLockSized(h, &size));
-    bool found = false;
     if (p != nullptr) {
-      CEnumerationReader reader(p, ::strnlen(p, size));
-      while (!found && reader.Next(&item, &value))
-        if (value == code && !item.empty() && item != "-") found = true;
+      AddNames(p, ::strnlen(p, size), &value, names.get());
       ZQUnLock(h);
     }
     ZQDispose(&h);
-    if (found) *name = item;
-    return found;
+    return names;
   }
   // A string list: its strings are read as one enumeration, the value
   // running on from string to string.
   for (int index = 1; index <= kMaxNameStrings; ++index) {
     char s[256];
     if (!ZQGetIndString(s, kTZNamesStrResID, index, 255, kRezSystemCharset)) break;
-    CEnumerationReader reader(s, std::strlen(s));
-    while (reader.Next(&item, &value)) {
-      if (value == code && !item.empty() && item != "-") {
-        *name = item;
-        return true;
-      }
-    }
+    AddNames(s, std::strlen(s), &value, names.get());
   }
-  return false;
+  return names;
+}
+
+std::mutex gZoneNamesLock;
+std::shared_ptr<const tZoneNames> gZoneNames;  // guarded by gZoneNamesLock
+
+// Whether the name list has a name for `code`.
+bool FindZoneName(tZQTimeZone code, std::string* name) {
+  const uint64_t generation = ZQChainGeneration();
+  std::shared_ptr<const tZoneNames> names;
+  {
+    std::lock_guard<std::mutex> hold(gZoneNamesLock);
+    names = gZoneNames;
+  }
+  if (names == nullptr || names->generation != generation) {
+    // Read outside the lock; a reader that loses a race reads the same list.
+    names = ReadZoneNames(generation);
+    std::lock_guard<std::mutex> hold(gZoneNamesLock);
+    gZoneNames = names;
+  }
+  const auto it = names->names.find(code);
+  if (it == names->names.end()) return false;
+  *name = it->second;
+  return true;
 }
 
 }  // namespace
