@@ -410,10 +410,21 @@ class Handler(BaseHTTPServer.BaseHTTPRequestHandler):
         found = clib.GetWebClient(cid) if cid else None
         return found if isinstance(found, WebClient) else None
 
+    def discard(self, n):
+        """Reads and drops a refused body of a sane size, so that the client
+        sees the answer; a larger one just has its connection closed."""
+        if n <= 4 * MAX_UPLOAD:
+            while n > 0:
+                chunk = self.rfile.read(min(n, 65536))
+                if not chunk:
+                    break
+                n -= len(chunk)
+
     def form(self, client=None):
         """A url-encoded POST body, size-limited; checks the session's token."""
         n = int(self.headers.get("Content-Length") or 0)
         if n > MAX_FORM:
+            self.discard(n)
             raise HTTPError(413, "The request is too large.")
         fields = urlparse.parse_qs(self.rfile.read(n), keep_blank_values=True)
         form = dict((k, v[0]) for k, v in fields.items())
@@ -775,6 +786,7 @@ class Handler(BaseHTTPServer.BaseHTTPRequestHandler):
             raise HTTPError(403, "The form is out of date; reload the page.")
         n = int(self.headers.get("Content-Length") or 0)
         if n > MAX_UPLOAD + 4096:
+            self.discard(n)
             raise HTTPError(413, "The image is larger than %d MB." % (MAX_UPLOAD // (1024 * 1024)))
         form = cgi.FieldStorage(fp=self.rfile, headers=self.headers,
                                 environ={"REQUEST_METHOD": "POST",

@@ -161,7 +161,7 @@ class Browser:
 
     def __init__(self):
         if not os.path.exists(CHROMIUM):
-            raise unittest.SkipTest  # never reached in CI: tools/setup_test_deps.sh installs it
+            raise RuntimeError("no browser at %s: run tools/setup_test_deps.sh" % CHROMIUM)
         self.profile = tempfile.mkdtemp(prefix="clib-chromium-")
         env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
         env["HOME"] = self.profile
