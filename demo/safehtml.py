@@ -14,7 +14,7 @@ DATA_ATTR = re.compile(r"^(data-[a-z0-9-]+|qv[a-z]+|selectbox(options|values))$"
 
 
 def _esc(s):
-    return cgi.escape(s, True).replace("'", "&#39;")
+    return cgi.escape(s, True).replace(u"'", u"&#39;")
 
 
 class _Cleaner(HTMLParser):
@@ -59,9 +59,12 @@ class _Cleaner(HTMLParser):
 
 
 def clean(fragment):
+    """UTF-8 in, UTF-8 out."""
+    if isinstance(fragment, str):
+        fragment = fragment.decode("utf-8", "replace")
     c = _Cleaner()
     c.feed(fragment)
     c.close()
     while c.open:
         c.out.append("</%s>" % c.open.pop())
-    return "".join(c.out)
+    return u"".join(c.out).encode("utf-8")

@@ -842,34 +842,43 @@ class Handler(BaseHTTPServer.BaseHTTPRequestHandler):
     # -- the contact form
 
     def get_contact(self, client):
-        if not has("GetFormString", "GetFormTitle", "GetEnumerationString", "GetDefaultFieldValue"):
-            body = "<h1>%s</h1>%s" % (label(128, 3), not_available("Contact form"))
-            return self.reply(200, page(APP, client, "Contact", body, "/contact"))
-        contact = json.load(open(os.path.join(DATA, "contact.json")))
+        # The forms file is opened for the page and closed after it.
         handle = clib.OpenResourceFile(APP.build, "localize.rez")
         if handle is None:
             raise HTTPError(500, "The forms file cannot be opened.")
         try:
-            title = clib.GetFormTitle(handle, CONTACT_FORM, 1) or ""
-            fields = []
-            for fid in range(1, 10):
-                fragment = clib.GetFormString(handle, CONTACT_FORM, fid, 0, 0, "", "")
-                default = clib.GetDefaultFieldValue(handle, CONTACT_FORM, fid, 0)
-                values = contact.get(str(fid), {})
-                html = safehtml.clean(fill_placeholders(fragment or "", values, default))
-                fields.append("<div class='field' data-field='%d'>%s</div>" % (fid, html))
-            enums = []
-            for val in range(0, 6):
-                text = clib.GetEnumerationString(handle, CONTACT_FORM, 3, 1, val)
-                if text:
-                    enums.append("<li>%d: %s</li>" % (val, esc(text)))
-            whole = clib.GetEnumerationString(handle, CONTACT_FORM, 7, 0, 0) or ""
+            if has("GetFormString", "GetFormTitle", "GetEnumerationString", "GetDefaultFieldValue"):
+                body = self.contact_form(handle)
+            else:
+                body = "<h1>%s</h1>%s" % (label(128, 3), not_available("Contact form"))
         finally:
             clib.CloseResourceFile(handle)
-        body = ("<h1>%s</h1><form class='contact' method='get' action='/contact'>%s</form>"
-                "<section class='panel'><h3>Category items</h3><ul>%s</ul><p>Priority: <code>%s</code></p></section>"
-                % (esc(title), "".join(fields), "".join(enums), esc(whole)))
         self.reply(200, page(APP, client, "Contact", body, "/contact"))
+
+    @staticmethod
+    def contact_form(handle):
+        contact = json.load(open(os.path.join(DATA, "contact.json")))
+        title = clib.GetFormTitle(handle, CONTACT_FORM, 1) or ""
+        fields = []
+        for fid in range(1, 10):
+            fragment = clib.GetFormString(handle, CONTACT_FORM, fid, 0, 0, "", "")
+            default = clib.GetDefaultFieldValue(handle, CONTACT_FORM, fid, 0)
+            html = safehtml.clean(fill_placeholders(fragment or "", contact.get(str(fid), {}), default))
+            caption = default_of(default).get("t")
+            if not isinstance(caption, basestring) or caption == "(null)":
+                caption = ""
+            fields.append("<div class='field' data-field='%d'><span class='caption'>%s</span> %s</div>"
+                          % (fid, esc(caption), html))
+        items = []
+        for val in range(0, 6):
+            text = clib.GetEnumerationString(handle, CONTACT_FORM, 3, 1, val)
+            if text:
+                items.append("<li>%d: %s</li>" % (val, esc(text)))
+        whole = clib.GetEnumerationString(handle, CONTACT_FORM, 7, 0, 0) or ""
+        return ("<h1>%s</h1><form class='contact' method='get' action='/contact'>%s</form>"
+                "<section class='panel'><h3>Category items</h3><ul>%s</ul>"
+                "<p>Priority: <code>%s</code></p></section>"
+                % (esc(title), "".join(fields), "".join(items), esc(whole)))
 
     # -- the packet
 
@@ -979,17 +988,23 @@ def process_image(data):
 
 # ---- forms -------------------------------------------------------------------
 
+def default_of(default_json):
+    """The field's default as the module writes it, {"t": text, "v": value};
+    {} when there is none or it does not read as JSON."""
+    try:
+        value = json.loads(default_json) if default_json else {}
+    except ValueError:
+        return {}
+    return value if isinstance(value, dict) else {}
+
+
 PLACEHOLDER = re.compile(r"\$\{([^}]{0,200})\}")
 
 
 def fill_placeholders(fragment, values, default_json):
     """The few page-template expressions that field fragments use, each
     replaced by the contact's own value, HTML-escaped."""
-    default = None
-    try:
-        default = json.loads(default_json).get("v") if default_json else None
-    except ValueError:
-        default = None
+    default = default_of(default_json).get("v")
 
     def value(m):
         expr = m.group(1).replace(" ", "")

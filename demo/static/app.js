@@ -31,8 +31,21 @@
     if (menu) menu.addEventListener("change", function () { menu.form.submit(); });
   }
 
+  // Form fields from the forms file carry their value in attributes; the
+  // page script puts it into the control.
+  function formValues() {
+    var selects = document.querySelectorAll("select[data-x-qv-selvalue]");
+    for (var i = 0; i < selects.length; i++) {
+      var v = selects[i].getAttribute("data-x-qv-selvalue");
+      if (v !== "") selects[i].value = v;
+    }
+    var boxes = document.querySelectorAll("input[type=checkbox][qvfieldtype]");
+    for (var j = 0; j < boxes.length; j++) boxes[j].checked = boxes[j].value === "1";
+  }
+
   document.addEventListener("DOMContentLoaded", function () {
     fillLabels();
     zoneMenu();
+    formValues();
   });
 })();

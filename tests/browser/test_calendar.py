@@ -10,7 +10,7 @@ from browserlib import BrowserTest, HERE
 TOKYO = 275  # zone code of Asia/Tokyo in the sample localize.rez
 
 # (webID, day from Monday 9 March, start, column, span, conflict mark, continued)
-# e0..e5 are the items of calendar.json in order. The grid is two columns a
+# e0..e6 are the items of calendar.json in order; e6 is a completed to-do. The grid is two columns a
 # day: the 09:00/09:30 pair is a group of two, everything else spans both.
 UTC_WEEK = [
     ("e0", 1, "09:00", 0, 1, 1, False),
@@ -79,6 +79,10 @@ class CalendarTest(BrowserTest):
                         meet_rows = a["top"] < b["bottom"] - 1 and b["top"] < a["bottom"] - 1
                         meet_cols = a["left"] < b["right"] - 1 and b["left"] < a["right"] - 1
                         self.assertFalse(meet_rows and meet_cols, (a, b))
+                # The to-do takes no cell; it is listed, as done.
+                self.assertEqual(page.js("Array.from(document.querySelectorAll('#todos li.todo')).map("
+                                         "e => [e.dataset.web, e.classList.contains('done')])"),
+                                 [["e6", True]])
                 # Later starts are drawn lower in the grid.
                 by_start = sorted((p for p in pieces if p["day"] == 1), key=lambda p: p["start"])
                 tops = [p["top"] for p in by_start]
