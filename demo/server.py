@@ -570,7 +570,7 @@ class Handler(BaseHTTPServer.BaseHTTPRequestHandler):
     def get_compose(self, client, html=None):
         html = self.COMPOSE_SAMPLE if html is None else html
         result = ""
-        if html and html is not self.COMPOSE_SAMPLE:
+        if html:
             plain, block = clib.HTMLToPlainDocEdit(html, len(html))
             if plain is None:
                 result = "<p class='error'>The module could not read this HTML.</p>"
