@@ -745,30 +745,39 @@ class Handler(BaseHTTPServer.BaseHTTPRequestHandler):
         """The clock in the zone shown, converted three ways."""
         utc = APP.codes["Etc/UTC"]
         local = clib.ConvertTime(now, source, zone)
-        as_utc = clib.ConvertTime(local, zone, utc)
-        # The zone's two changes of this year, found day by day, give the
-        # rule data that a browser reports about its own zone.
+        true_utc = clib.ConvertTime(now, source, utc)
+        as_utc = clib.ConvertTime(local, zone, utc)  # an hour repeated in autumn reads one way
+        # The zone's two changes of this year (found day by day, then hour by
+        # hour, as wall-clock times before the change) are the rule data that
+        # a browser reports about its own zone.
         year = date_rec(local)[0]
         jan1 = to_seconds(year, 1, 1)
-        offsets = []
-        for d in range(0, 366):
-            t = jan1 + d * DAY
-            offsets.append(clib.ConvertTime(t, utc, zone) - t)
-        std, dst = min(offsets), max(offsets)
+
+        def offset(t):
+            return clib.ConvertTime(t, utc, zone) - t
+        days = [offset(jan1 + d * DAY) for d in range(366)]
+        std, dst = min(days), max(days)
         dst_start = std_start = jan1
-        for d in range(1, len(offsets)):
-            if offsets[d] > offsets[d - 1]:
-                dst_start = jan1 + d * DAY
-            elif offsets[d] < offsets[d - 1]:
-                std_start = jan1 + d * DAY
+        for d in range(1, len(days)):
+            if days[d] != days[d - 1]:
+                t = jan1 + (d - 1) * DAY
+                while offset(t + 3600) == days[d - 1] and t < jan1 + d * DAY:
+                    t += 3600
+                change = t + 3600 + days[d - 1]  # on the wall clock, before the change
+                if days[d] > days[d - 1]:
+                    dst_start = change
+                else:
+                    std_start = change
         from_rules = clib.ConvertTimeToUTC(local, std_start, dst_start, std & 0xFFFFFFFF, dst & 0xFFFFFFFF)
         return ("<section class='panel zone' id='zone'><h3>%s</h3><dl>"
                 "<dt>Server clock</dt><dd>%s (%s)</dd><dt>Shown in</dt><dd>%s: %s</dd>"
-                "<dt>UTC</dt><dd>%s</dd><dt>UTC from the zone's rules</dt><dd>%s%s</dd></dl></section>"
+                "<dt>UTC</dt><dd>%s</dd><dt>Back from the zone</dt><dd>%s</dd>"
+                "<dt>UTC from the zone's rules</dt><dd>%s%s</dd></dl></section>"
                 % (label(128, 15), esc(fmt_stamp(now)), esc(clib.TimeZoneString(source)),
-                   esc(clib.TimeZoneString(zone)), esc(fmt_stamp(local)), esc(fmt_stamp(as_utc)),
-                   esc(fmt_stamp(from_rules)),
-                   "" if from_rules == as_utc else " <em>(the rules read the year as one period)</em>"))
+                   esc(clib.TimeZoneString(zone)), esc(fmt_stamp(local)), esc(fmt_stamp(true_utc)),
+                   esc(fmt_stamp(as_utc)), esc(fmt_stamp(from_rules)),
+                   "" if clib.ConvertTime(from_rules, utc, zone) == local else
+                   " <em>(a daylight period across the new year is outside what these rules express)</em>"))
 
     # -- images
 
