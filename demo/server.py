@@ -118,7 +118,7 @@ def parse_date(text):
     if not m:
         return None
     y, mo, d, h, mi = [int(g or 0) for g in m.groups()]
-    if not (1904 <= y <= 2039 and 1 <= mo <= 12 and 1 <= d <= 31 and h < 24 and mi < 60):
+    if not (1970 <= y <= 2039 and 1 <= mo <= 12 and 1 <= d <= 31 and h < 24 and mi < 60):
         return None
     return to_seconds(y, mo, d, h, mi)
 
