@@ -532,17 +532,19 @@ class Handler(BaseHTTPServer.BaseHTTPRequestHandler):
             rows.append("<tr><td>%s</td><td><a href='/mail/%s'>%s</a></td><td>%s</td><td>%d</td></tr>"
                         % (esc(m["from"]), esc(m["id"]), esc(m["subject"]), esc(m["date"]),
                            len(m["body"]) + len(m["block"])))
-        body = ("<h1>%s</h1>%s<p><a class='button' href='/compose'>%s</a></p>"
+        count = (APP.strings.get(129, 10, "^0 of ^1 messages")
+                 .replace("^0", str(len(rows))).replace("^1", str(len(rows))))
+        body = ("<h1>%s</h1><p class='hint' id='count'>%s</p>%s<p><a class='button' href='/compose'>%s</a></p>"
                 "<table class='list'><thead><tr><th>%s</th><th>%s</th><th>%s</th><th>%s</th></tr></thead>"
                 "<tbody>%s</tbody></table>"
-                % (label(128, 10), self.toolbar([1, 2, 3, 4, 5, 15]), esc(APP.strings.command(1)),
+                % (label(128, 10), esc(count), self.toolbar([1, 2, 3, 4, 5, 15]), esc(APP.strings.command(1)),
                    label(133, 1), label(133, 2), label(133, 4), label(133, 5), "".join(rows)))
-        self.reply(200, page(APP, client, "Inbox", body, "/mail"))
+        self.reply(200, page(APP, client, APP.strings.get(128, 10, "Inbox"), body, "/mail"))
 
     def get_message(self, client, mid):
         m = APP.mailbox.by_id.get(mid)
         if m is None:
-            raise HTTPError(404, "The message could not be found.")
+            raise HTTPError(404, APP.strings.get(130, 6, "The message could not be found."))
         names = "*" if m.get("attachments") else None
         html = clib.ToHTML(m["body"], m["charset"], m["block"], names, m["id"])
         if html in (None, "error"):
@@ -624,7 +626,7 @@ class Handler(BaseHTTPServer.BaseHTTPRequestHandler):
         body = ("<h1>%s</h1>%s%s<div class='calendar-wrap'>%s%s</div>%s"
                 % (label(128, 2), self.calendar_controls(client, view, shown, zone, first, last),
                    "", grid, self.todo_list(todos, titles), self.zone_panel(zone, now, source)))
-        self.reply(200, page(APP, client, "Calendar", body, "/calendar"))
+        self.reply(200, page(APP, client, APP.strings.get(128, 2, "Calendar"), body, "/calendar"))
 
     def calendar_controls(self, client, view, shown, zone, first, last):
         step = {"month": 28 * DAY, "week": 7 * DAY, "day": DAY}[view]
@@ -862,7 +864,7 @@ class Handler(BaseHTTPServer.BaseHTTPRequestHandler):
                 body = "<h1>%s</h1>%s" % (label(128, 3), not_available("Contact form"))
         finally:
             clib.CloseResourceFile(handle)
-        self.reply(200, page(APP, client, "Contact", body, "/contact"))
+        self.reply(200, page(APP, client, APP.strings.get(128, 3, "Contacts"), body, "/contact"))
 
     @staticmethod
     def contact_form(handle):
