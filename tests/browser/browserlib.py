@@ -257,7 +257,13 @@ class Browser:
                 except subprocess.TimeoutExpired:
                     self.proc.kill()
                     self.proc.wait()
-            shutil.rmtree(self.profile, ignore_errors=True)
+            # The browser's helper processes may still be writing the profile
+            # for a moment after the main one has gone.
+            for _ in range(20):
+                shutil.rmtree(self.profile, ignore_errors=True)
+                if not os.path.exists(self.profile):
+                    break
+                time.sleep(0.1)
 
 
 class BrowserTest(unittest.TestCase):
