@@ -1,5 +1,7 @@
 # clib: build, test, sanitize, fuzz and benchmark.
 #
+#   make demo       build what the main job needs and run the reference host:
+#                   the demo web front-end on http://127.0.0.1:8080/ (demo/)
 #   make            build what the main job needs (build/clib.so, build/rez,
 #                   build/charconv, build/localize.rez) and make one smoke call
 #                   through Python 2.7
@@ -24,7 +26,7 @@ GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 # only by `make test`.
 MAIN_TARGETS := clib_py rez_tool charconv_tool localize_rez
 
-.PHONY: all build build-all test asan fuzz bench clean check-python smoke test-deps
+.PHONY: all build build-all test asan fuzz bench clean check-python smoke test-deps demo
 
 all: build smoke
 
@@ -46,6 +48,11 @@ build-all: check-python
 
 smoke: build
 	PYTHONPATH=build $(PYTHON2) tools/smoke.py
+
+# The reference host in the foreground; CLIB_DEMO_PORT picks another port
+# (see demo/server.py for its other settings).
+demo: build
+	PYTHONPATH=build $(PYTHON2) demo/server.py
 
 # Test-only dependencies (python-dateutil for the calendar oracle), once.
 test-deps:
