@@ -1,5 +1,23 @@
 # Shared helpers of the host tests: import the built module exactly as the
 # front-end does, and ask Python 3's standard library for oracle answers.
+#
+# One suite, two interpreters: CTest runs every tests/host/test_*.py under
+# Python 2.7 (host.test_NAME, importing build/clib.so) and under Python 3
+# (host3.test_NAME, importing build/py3/clib*.so). A test is written once, for
+# both, with these conventions:
+#   - Binary data (packets, images, forks, DocEdit blocks, file contents) is
+#     bytes: b"..." literals, bytes_of([numbers]) instead of chr() joins,
+#     byte_values(data) instead of ord() per byte, buffer_of() instead of
+#     buffer(); binary results are compared with bytes.
+#   - Text arguments and results (HTML, names, IDs, resource strings) are
+#     "..." literals: str under both. Text that must hold non-ASCII goes
+#     through utf8(u"...") when the method's result is text (str under both
+#     interpreters: UTF-8 bytes under 2.7, decoded under 3).
+#   - print() as a function (from __future__ import print_function), no
+#     xrange, iteritems, unicode() or long(); text_type for unicode.
+#   - Under 2.7 only, or 3 only, with unittest.skipIf(PY3, "why") / PY2.
+#   - A child interpreter is sys.executable with child_env(): it imports the
+#     same build of the module as the test.
 import json
 import os
 import shutil
@@ -13,6 +31,56 @@ import clib  # from PYTHONPATH, set by CTest to the build folder
 HERE = os.path.dirname(os.path.abspath(__file__))
 EPOCH_DELTA = 2082844800
 
+PY3 = sys.version_info[0] >= 3
+PY2 = not PY3
+text_type = str if PY3 else unicode  # noqa: F821 (2.7's name)
+# The folder of the module under test (the build folder, or its py3 folder).
+MODULE_DIR = os.environ.get("CLIB_MODULE_DIR", os.environ.get("CLIB_BUILD_DIR", ""))
+
+
+def bytes_of(values):
+    """A binary string of the given byte values."""
+    return bytes(bytearray(values))
+
+
+def byte_values(data):
+    """The byte values of a binary string, as a list of ints."""
+    return list(bytearray(data))
+
+
+def buffer_of(data, start, length):
+    """A read-only view of `length` bytes of `data` from `start`, no copy."""
+    if PY3:
+        return memoryview(data)[start:start + length]
+    return buffer(data, start, length)  # noqa: F821 (2.7's name)
+
+
+def utf8(text):
+    """What a text result holding `text` (a unicode string) reads as: its
+    UTF-8 bytes under 2.7, the text itself under 3."""
+    return text if PY3 else text.encode("utf-8")
+
+
+def text(data):
+    """Binary data (say, a file's bytes) as a text result would hold it:
+    itself under 2.7, decoded as UTF-8 with escaped surrogates under 3."""
+    return data.decode("utf-8", "surrogateescape") if PY3 else data
+
+
+def binary(value):
+    """The bytes that a text result stands for: itself under 2.7, its
+    UTF-8 form (surrogates back to their bytes) under 3."""
+    return value.encode("utf-8", "surrogateescape") if PY3 else value
+
+
+def child_env(**extra):
+    """The environment of a child interpreter that imports the same build
+    of the module as this test."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = MODULE_DIR or env.get("PYTHONPATH", "")
+    env.update(extra)
+    return env
+
 
 def oracle(script, request):
     """Runs tests/host/<script> under Python 3 with `request` as JSON on its
@@ -20,10 +88,10 @@ def oracle(script, request):
     python3 = os.environ.get("PYTHON3", "python3")
     proc = subprocess.Popen([python3, os.path.join(HERE, script)],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    out, _ = proc.communicate(json.dumps(request))
+    out, _ = proc.communicate(json.dumps(request).encode("ascii"))
     if proc.returncode != 0:
         raise RuntimeError("%s failed with %d" % (script, proc.returncode))
-    return json.loads(out)
+    return json.loads(out.decode("utf-8"))
 
 
 def zone_codes():
