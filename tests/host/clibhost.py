@@ -55,6 +55,11 @@ def buffer_of(data, start, length):
     return buffer(data, start, length)  # noqa: F821 (2.7's name)
 
 
+def as_long(n):
+    """`n` as 2.7's long type (the one integer type under 3)."""
+    return n + 0 * 2 ** 64
+
+
 def utf8(text):
     """What a text result holding `text` (a unicode string) reads as: its
     UTF-8 bytes under 2.7, the text itself under 3."""
@@ -71,6 +76,15 @@ def binary(value):
     """The bytes that a text result stands for: itself under 2.7, its
     UTF-8 form (surrogates back to their bytes) under 3."""
     return value.encode("utf-8", "surrogateescape") if PY3 else value
+
+
+def octets(value):
+    """Binary data spelled as a "..." literal of \\xNN escapes, as bytes: the
+    literal itself under 2.7, its code points (all below 256) under 3. Bytes
+    pass through."""
+    if PY3 and isinstance(value, str):
+        return value.encode("latin-1")
+    return value
 
 
 def child_env(**extra):
