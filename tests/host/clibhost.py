@@ -112,10 +112,11 @@ def zone_codes():
     """The zone codes of the sample localize.rez, by zone name."""
     codes = {}
     path = os.path.join(os.environ["CLIB_SOURCE_DIR"], "data", "tz", "zone_codes.txt")
-    for line in open(path):
-        if line.strip() and not line.startswith("#"):
-            code, name = line.split()
-            codes[name] = int(code)
+    with open(path) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                code, name = line.split()
+                codes[name] = int(code)
     return codes
 
 
