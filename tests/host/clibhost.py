@@ -18,6 +18,9 @@
 #   - Under 2.7 only, or 3 only, with unittest.skipIf(PY3, "why") / PY2.
 #   - A child interpreter is sys.executable with child_env(): it imports the
 #     same build of the module as the test.
+import errno
+import fcntl
+import hashlib
 import json
 import os
 import shutil
@@ -96,16 +99,59 @@ def child_env(**extra):
     return env
 
 
-def oracle(script, request):
+def oracle(script, request, shared=False):
     """Runs tests/host/<script> under Python 3 with `request` as JSON on its
-    standard input and returns its JSON answer."""
+    standard input and returns its JSON answer.
+
+    shared=True keeps the answer in the build folder for the other
+    interpreter's run of the same test (and for later runs): a large oracle
+    is then computed once, not once per interpreter. The answer is stored
+    under a digest of everything it depends on (the script, the request,
+    the oracle's interpreter and the system's tz database), and a lock makes
+    a concurrent run wait for the first one's answer instead of computing
+    it again."""
     python3 = os.environ.get("PYTHON3", "python3")
-    proc = subprocess.Popen([python3, os.path.join(HERE, script)],
+    data = json.dumps(request, sort_keys=True).encode("ascii")
+    if not shared:
+        return json.loads(_run_oracle(python3, script, data))
+    key = hashlib.sha256()
+    with open(os.path.join(HERE, script), "rb") as f:
+        key.update(f.read())
+    key.update(data)
+    key.update(python3.encode("utf-8"))
+    for tz in ("/usr/share/zoneinfo/tzdata.zi", "/etc/localtime"):
+        if os.path.exists(tz):
+            st = os.stat(tz)
+            key.update(("%s %d %d" % (tz, st.st_size, st.st_mtime)).encode("ascii"))
+    folder = os.path.join(os.environ["CLIB_BUILD_DIR"], "oracle-cache")
+    try:
+        os.makedirs(folder)
+    except OSError as e:
+        if e.errno != errno.EEXIST:
+            raise
+    path = os.path.join(folder, "%s-%s.json" % (script, key.hexdigest()[:24]))
+    with open(path + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(path):
+            out = _run_oracle(python3, script, data)
+            with open(path + ".tmp", "wb") as f:
+                f.write(out)
+            os.rename(path + ".tmp", path)
+        with open(path, "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
+
+
+def _run_oracle(python3, script, data):
+    # The oracle is no part of the module under test: it runs without the
+    # sanitizer runtime that the sanitizer build preloads into the tests.
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    proc = subprocess.Popen([python3, os.path.join(HERE, script)], env=env,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    out, _ = proc.communicate(json.dumps(request).encode("ascii"))
+    out, _ = proc.communicate(data)
     if proc.returncode != 0:
         raise RuntimeError("%s failed with %d" % (script, proc.returncode))
-    return json.loads(out.decode("utf-8"))
+    return out
 
 
 def zone_codes():
