@@ -1,4 +1,5 @@
-// The module entry: the method table and initclib.
+// The module entry: the method table and the initialisation of each
+// interpreter (initclib for Python 2.7, PyInit_clib for Python 3).
 //
 // The rows keep a fixed order (the host's code and documentation number
 // them); a row joins the table when its method works, never before. Each
@@ -68,6 +69,56 @@ PyMethodDef ExtensionMethods[] = {
 // in a module.
 extern "C" __attribute__((visibility("default"))) void ApplMain() {}
 
+#if PY_MAJOR_VERSION >= 3
+
+// Python 3 uses multi-phase initialisation: PyInit_clib only hands over the
+// module's definition, and the interpreter that imports it runs the exec
+// slot below. The module has no per-module state (m_size 0): everything
+// lives in process-wide statics (the registry, the metrics, the resource
+// chain, the log callback), which belong to one interpreter. So the exec
+// slot refuses every interpreter but the main one: a sub-interpreter gets
+// ImportError, as it should, rather than objects of another interpreter.
+// Importing again in the main interpreter (after removing the module from
+// sys.modules) makes a new module object over the same statics, as a
+// reload does under 2.7.
+namespace {
+
+int ExecModule(PyObject*) {
+  if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+    PyErr_SetString(PyExc_ImportError, "clib does not support sub-interpreters");
+    return -1;
+  }
+  return 0;
+}
+
+PyModuleDef_Slot ModuleSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(ExecModule)},
+    {0, nullptr},
+};
+
+PyModuleDef ModuleDef = {
+    PyModuleDef_HEAD_INIT,
+    "clib",            // m_name
+    nullptr,           // m_doc: none, as under 2.7
+    0,                 // m_size: no per-module state
+    ExtensionMethods,  // m_methods
+    ModuleSlots,       // m_slots
+    nullptr,           // m_traverse
+    nullptr,           // m_clear
+    nullptr,           // m_free
+};
+
+}  // namespace
+
+// PyMODINIT_FUNC exports the symbol under Python 3 already.
+PyMODINIT_FUNC PyInit_clib() {
+  return PyModuleDef_Init(&ModuleDef);
+}
+
+#else
+
 PyMODINIT_FUNC __attribute__((visibility("default"))) initclib() {
   Py_InitModule4("clib", ExtensionMethods, nullptr, nullptr, PYTHON_API_VERSION);
 }
+
+#endif

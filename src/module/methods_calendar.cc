@@ -16,7 +16,8 @@
 // Numbers are int or long, taken modulo 2^32 and narrowed to their field;
 // a missing item, or one of another type (a string, a float, None), reads
 // as 0, and an item that is not a tuple or list reads as all zeros. The
-// strings are str (unicode as UTF-8); anything else reads as empty. The
+// strings are text (glue::TextBytes: str, unicode as UTF-8, or bytes);
+// anything else reads as empty. The
 // webID keeps at most 28 bytes, cut on a UTF-8 character boundary.
 //
 // Parameters: FirstTime, LastTime, DisplayTZ, SourceTZ, ContainerSubType
@@ -27,7 +28,7 @@
 // Continued, Overdue, AllDayEvent, Todo, Foreign, Row, RowSpan, ColumnStart,
 // ColumnSpan), every number unsigned 32-bit. Pieces share their objects
 // where the values agree: a piece's webID is its item's own str when the
-// bytes are the same, and equal numbers within one result are one int.
+// bytes are the same (under Python 3, its UTF-8 bytes), and equal numbers within one result are one int.
 #include <Python.h>  // first, as the interpreter's headers require
 
 #include <cstring>
@@ -54,30 +55,23 @@ PyObject* ItemAt(PyObject* item, Py_ssize_t index) {
   return value;
 }
 
-// The bytes of a str, or of a unicode object encoded as UTF-8, into `out`
-// (at most `max` bytes, cut on a character boundary); the count copied.
+// The UTF-8 bytes of a text item (glue::TextBytes) into `out` (at most
+// `max` bytes, cut on a character boundary); the count copied.
 size_t StringBytes(PyObject* item, Py_ssize_t index, char* out, size_t max) {
   PyObject* value = ItemAt(item, index);
   if (value == nullptr) return 0;
-  PyObject* utf8 = nullptr;
-  if (PyUnicode_Check(value)) {
-    utf8 = PyUnicode_AsUTF8String(value);
-    if (utf8 == nullptr) PyErr_Clear();
-  }
-  PyObject* str = utf8 != nullptr ? utf8 : value;
   size_t n = 0;
-  if (PyString_Check(str)) {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(PyString_AS_STRING(str));
-    const size_t length = size_t(PyString_GET_SIZE(str));
-    n = ZQUTF8CutPoint(bytes, length, max);
+  {
+    const glue::TextBytes text(value);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    n = ZQUTF8CutPoint(bytes, text.size(), max);
     std::memcpy(out, bytes, n);
   }
-  Py_XDECREF(utf8);
   Py_DECREF(value);
   return n;
 }
 
-// `webID`: the item's webID value, a new reference, when it is a str
+// `webID`: the item's webID value, a new reference, when it is a plain str
 // itself (its bytes may become a piece's webID as they are); else null.
 tMeetingInfo ReadItem(PyObject* item, PyObject** webID) {
   tMeetingInfo info{};
@@ -101,7 +95,7 @@ tMeetingInfo ReadItem(PyObject* item, PyObject** webID) {
   const size_t n = StringBytes(item, 14, info.webID, kWebIDSize - 1);
   info.webID[n] = '\0';
   *webID = ItemAt(item, 14);
-  if (*webID != nullptr && !PyString_CheckExact(*webID)) Py_CLEAR(*webID);
+  if (*webID != nullptr && !glue::IsText(*webID)) Py_CLEAR(*webID);
   info.SiteID = num(15);
   info.MessageID = num(16);
   info.ServerObjID = tINT16(num(17));
@@ -141,12 +135,12 @@ class SharedObjects {
         o = made_[m.ItemIndex];
         if (o == nullptr || !SameBytes(o, m.webID, length)) {
           Py_XDECREF(o);
-          o = made_[m.ItemIndex] = PyString_FromStringAndSize(m.webID, Py_ssize_t(length));
+          o = made_[m.ItemIndex] = glue::NewText(m.webID, Py_ssize_t(length));
           if (o == nullptr) return nullptr;
         }
       }
     } else {
-      return PyString_FromStringAndSize(m.webID, Py_ssize_t(length));
+      return glue::NewText(m.webID, Py_ssize_t(length));
     }
     Py_INCREF(o);
     return o;
@@ -156,7 +150,7 @@ class SharedObjects {
   PyObject* Int(tUINT32 value) {
     Slot& s = value < kSmall ? small_[value] : ints_[(value * 0x9E3779B1u) >> (32 - kIntBits)];
     if (s.object == nullptr || s.value != value) {
-      PyObject* o = PyInt_FromLong(long(value));  // 64-bit long: every tUINT32 fits
+      PyObject* o = glue::NewInt(long(value));  // 64-bit long: every tUINT32 fits
       if (o == nullptr) return nullptr;
       Py_XDECREF(s.object);
       s.object = o;
@@ -175,8 +169,8 @@ class SharedObjects {
   };
 
   static bool SameBytes(PyObject* str, const char* bytes, size_t length) {
-    return size_t(PyString_GET_SIZE(str)) == length &&
-           std::memcmp(PyString_AS_STRING(str), bytes, length) == 0;
+    const glue::TextBytes text(str);
+    return text.ok() && text.size() == length && std::memcmp(text.data(), bytes, length) == 0;
   }
 
   std::vector<PyObject*> given_, made_;

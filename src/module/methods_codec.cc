@@ -17,15 +17,16 @@
 namespace {
 
 // Deciphers `packet` into a new string; null when it cannot be made. The
-// string is made empty and filled here: made from the bytes, a one-byte
+// string is made blank and filled here: made from the bytes, a one-byte
 // string would be the interpreter's shared single-character string, and
 // deciphering it in place would change that character for everyone.
 PyObject* DecipheredCopy(const char* packet, Py_ssize_t length, unsigned int* encSeq) {
-  PyObject* out = PyString_FromStringAndSize(nullptr, length);
+  PyObject* out = glue::NewBytes(nullptr, length);
   if (out == nullptr) return nullptr;
-  memcpy(PyString_AS_STRING(out), packet, size_t(length));
+  char* bytes = glue::BytesData(out);
+  if (length > 0) memcpy(bytes, packet, size_t(length));
   int len = int(length);
-  QVP2EncryptInPlace(PyString_AS_STRING(out), &len, encSeq);
+  QVP2EncryptInPlace(bytes, &len, encSeq);
   return out;
 }
 

@@ -36,7 +36,7 @@ PyObject* Method_ToHTML(PyObject*, PyObject* args) {
   char* html = CreateHTMLDivFromDocEditData(body, size_t(bodyLen), tZQCharset(charset), docEdit,
                                             size_t(docEditLen), attachList, parentID);
   if (html == nullptr) return glue::Fail();
-  PyObject* result = PyString_FromString(html);
+  PyObject* result = glue::NewText(html, Py_ssize_t(std::strlen(html)));
   ZQDisposPtr(html);
   if (result == nullptr) {  // the fragment was made; only its Python string failed
     PyErr_Clear();
@@ -50,9 +50,8 @@ PyObject* Method_HTMLToPlainDocEdit(PyObject*, PyObject* args) {
   long htmlLen = 0;
   if (!glue::Parse(args, "sl", &html, &htmlLen) || htmlLen < 0) return glue::Fail();
   // "s" refuses strings with a NUL inside, so the string's length is its
-  // C length; a plain str tells it without a scan.
-  PyObject* arg = PyTuple_GET_ITEM(args, 0);
-  const size_t real = PyString_Check(arg) ? size_t(PyString_GET_SIZE(arg)) : std::strlen(html);
+  // C length (in bytes: of the UTF-8 form when a Python 3 str came in).
+  const size_t real = std::strlen(html);
   const size_t len = size_t(htmlLen) < real ? size_t(htmlLen) : real;
 
   char* text = nullptr;
@@ -61,9 +60,8 @@ PyObject* Method_HTMLToPlainDocEdit(PyObject*, PyObject* args) {
   PyObject* result = nullptr;
   if (HTMLToTextDocEditData(html, len, &text, &textLen, &docEdit, &docEditLen) &&
       text != nullptr && docEdit != nullptr) {
-    PyObject* plain = PyString_FromStringAndSize(text, Py_ssize_t(textLen));
-    PyObject* block =
-        plain != nullptr ? PyString_FromStringAndSize(docEdit, Py_ssize_t(docEditLen)) : nullptr;
+    PyObject* plain = glue::NewText(text, Py_ssize_t(textLen));
+    PyObject* block = plain != nullptr ? glue::NewBytes(docEdit, Py_ssize_t(docEditLen)) : nullptr;
     if (block != nullptr) result = PyTuple_Pack(2, plain, block);
     Py_XDECREF(plain);
     Py_XDECREF(block);

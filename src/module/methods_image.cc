@@ -15,7 +15,7 @@ namespace {
 PyObject* Result(unsigned char* block, size_t len) {
   PyObject* result = nullptr;
   if (block != nullptr && len > 0)
-    result = PyString_FromStringAndSize(reinterpret_cast<const char*>(block), Py_ssize_t(len));
+    result = glue::NewBytes(block, Py_ssize_t(len));
   ZQDisposPtr(block);
   return result != nullptr ? result : glue::Fail();
 }

@@ -5,6 +5,12 @@
 // down. Every method runs with the interpreter's lock held, which is what
 // keeps the plain counters consistent; the registry and the metrics have
 // reader/writer locks of their own on top of it, never held together.
+//
+// The state is the process's, not an interpreter's: it belongs to the main
+// interpreter. Under Python 3 the module refuses to be imported into a
+// sub-interpreter (clibmodule.cc), since the log callback and the registered
+// clients are objects of one interpreter and the interpreter's lock of
+// another would not guard them.
 #ifndef CLIB_MODULE_MODULE_STATE_H_
 #define CLIB_MODULE_MODULE_STATE_H_
 

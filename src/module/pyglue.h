@@ -7,6 +7,24 @@
 // failed parse leaves the interpreter's error indicator set (a pending
 // exception would surface later, at an unrelated call in the host).
 //
+// One set of method sources builds against Python 2.7 and Python 3 alike;
+// the differences between the two interpreters live here, in pyglue.cc and
+// in the module's initialisation, and nowhere else. A method builds for
+// both when it keeps to these rules:
+//   - Arguments go through glue::Parse (or ParseOneString, ParseUInts) with
+//     the 2.7 format letters. "s" (and "z") is a text argument: under 3 a
+//     str, given as its UTF-8 bytes, or bytes. "s#" is a binary argument:
+//     under 3 bytes or any object with the buffer protocol, never a str.
+//     The numeric letters and "O" mean what they mean under 2.7.
+//   - Results are built with the helpers below: String/Text for text (str
+//     under both; under 3 decoded as UTF-8 with the surrogateescape handler,
+//     so no byte is refused), Bytes/NewBytes for binary data (str under
+//     2.7, bytes under 3), UInt/Int/NewInt for numbers. Py_BuildValue is
+//     fine for numbers, tuples and "O"/"N", never for "s" or "s#".
+//   - A Python object's text goes through TextBytes, which reads str,
+//     unicode and bytes alike; no PyString_*, PyInt_* or PyBytes_* call in
+//     a method.
+//
 // REQUIRES: every function here runs with the interpreter's lock held.
 #ifndef CLIB_MODULE_PYGLUE_H_
 #define CLIB_MODULE_PYGLUE_H_
@@ -17,6 +35,50 @@
 
 namespace glue {
 
+#if PY_MAJOR_VERSION >= 3
+namespace detail {
+// The parser of the Python 3 build: reads `format` (the 2.7 letters) unit
+// by unit against the tuple, writing through `outs` (`n` pointers, in the
+// order of the format's units).
+bool ParseArgs(PyObject* args, const char* format, void* const* outs, size_t n);
+}  // namespace detail
+
+// PyArg_ParseTuple with the 2.7 meaning of the format letters; clears the
+// error indicator when the parse fails.
+template <typename... Out>
+bool Parse(PyObject* args, const char* format, Out... out) {
+  void* const outs[] = {static_cast<void*>(out)..., nullptr};
+  if (detail::ParseArgs(args, format, outs, sizeof...(out))) return true;
+  PyErr_Clear();
+  return false;
+}
+
+// Holds, for the length of one method call, what the binary and text
+// arguments of the Python 3 build point into when it is not the argument
+// itself: the buffer of a bytes-like object other than bytes (held so that
+// it cannot be resized under the method) and the UTF-8 bytes of a str that
+// holds escaped surrogates. One per call, made by Guarded; calls nest (a
+// log callback may call the module), so each thread keeps a stack of them.
+class CallArgs {
+ public:
+  CallArgs() noexcept;
+  ~CallArgs();
+  CallArgs(const CallArgs&) = delete;
+  CallArgs& operator=(const CallArgs&) = delete;
+
+  // The innermost call of this thread, or null outside any method.
+  static CallArgs* Current() noexcept;
+  // Takes `view` over until the call ends; false (and `view` released)
+  // when the call holds too many already.
+  bool Keep(Py_buffer* view) noexcept;
+
+ private:
+  static constexpr int kMaxViews = 8;  // the widest method has four strings
+  Py_buffer views_[kMaxViews];
+  int count_ = 0;
+  CallArgs* outer_;
+};
+#else
 // PyArg_ParseTuple that clears the error indicator when the parse fails.
 template <typename... Out>
 bool Parse(PyObject* args, const char* format, Out... out) {
@@ -24,6 +86,7 @@ bool Parse(PyObject* args, const char* format, Out... out) {
   PyErr_Clear();
   return false;
 }
+#endif
 
 // Parse(args, "s", out) for the hot single-string methods: a plain str
 // argument is read straight from the tuple, anything else goes through the
@@ -45,7 +108,42 @@ PyObject* UInt(uint32_t value);                // "I"
 PyObject* Int(long value);                     // "i", "l", "H"
 PyObject* Float(double value);                 // "f" (widened)
 PyObject* String(const char* text);            // "s"; null gives None
+PyObject* Text(const char* text, Py_ssize_t length);   // "s#" of text; null gives None
 PyObject* Bytes(const void* data, Py_ssize_t length);  // "s#"; null gives None
+
+// The same values as new references, null (with the error set) when they
+// cannot be made, for callers that fill tuples and lists themselves.
+PyObject* NewInt(long value);
+PyObject* NewText(const char* text, Py_ssize_t length);
+// `data` null makes a zeroed binary string of `length` bytes, to be filled
+// through BytesData before anyone else sees it.
+PyObject* NewBytes(const void* data, Py_ssize_t length);
+char* BytesData(PyObject* bytes);  // REQUIRES: `bytes` was made by NewBytes
+
+// Whether `object` is exactly the interpreter's own string type (str under
+// both), the type of every text result.
+bool IsText(PyObject* object);
+
+// The UTF-8 bytes of a text object: a str or unicode (encoded as UTF-8;
+// under 3 escaped surrogates go back to the bytes they stand for), or a
+// byte string (as it is). Owns whatever encoding made. Empty, and ok()
+// false, for any other object.
+class TextBytes {
+ public:
+  explicit TextBytes(PyObject* object);
+  ~TextBytes() { Py_XDECREF(owned_); }
+  TextBytes(const TextBytes&) = delete;
+  TextBytes& operator=(const TextBytes&) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  const char* data() const { return data_ != nullptr ? data_ : ""; }
+  size_t size() const { return size_; }
+
+ private:
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+  PyObject* owned_ = nullptr;
+};
 
 // A tuple of `n` unsigned 16-bit values ("(HHH...)"), all zero when `values`
 // is null.
@@ -65,6 +163,9 @@ PyObject* Fail();
 template <PyCFunction Method, PyObject* (*Fallback)()>
 PyObject* Guarded(PyObject* self, PyObject* args) noexcept {
   PyObject* result = nullptr;
+#if PY_MAJOR_VERSION >= 3
+  CallArgs held;  // released after the method, whatever it answered
+#endif
   try {
     result = Method(self, args);
   } catch (...) {
@@ -94,8 +195,8 @@ PyObject* ZeroPair();      // (0, 0)
 PyObject* SevenZeros();    // (0, 0, 0, 0, 0, 0, 0)
 }  // namespace fallback
 
-// Item `index` of a tuple, list or other sequence (not a string) read as an
-// int or long, truncated to 32 bits; 0 when the item is missing or of another
+// Item `index` of a tuple, list or other sequence (not a string of any
+// kind) read as an int or long, truncated to 32 bits; 0 when the item is missing or of another
 // type. Never leaves an exception pending.
 int32_t TupleIntValue(PyObject* sequence, int index);
 // Whether TupleIntValue can read items of `object` at all.

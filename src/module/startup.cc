@@ -24,6 +24,8 @@
 // case.
 #include <Python.h>  // first, as the interpreter's headers require
 
+#include <cstring>
+
 #include "base/debuglog.h"
 #include "base/zqmisc.h"
 #include "charset/zqtrans.h"
@@ -51,7 +53,7 @@ void HostDebugLogSink(const char* msg) {
     Py_INCREF(logger);  // the callback may replace itself
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    PyObject* callArgs = Py_BuildValue("(s)", msg);
+    PyObject* callArgs = Py_BuildValue("(N)", glue::NewText(msg, Py_ssize_t(std::strlen(msg))));
     if (callArgs != nullptr) {
       PyObject* result = PyObject_CallObject(logger, callArgs);
       Py_DECREF(callArgs);

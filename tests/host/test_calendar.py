@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from clibhost import clib, oracle, assert_no_pending_error, EPOCH_DELTA, zone_codes
+from clibhost import clib, oracle, assert_no_pending_error, binary, utf8, EPOCH_DELTA, zone_codes
 
 BUILD = os.environ["CLIB_BUILD_DIR"]
 SHOW_ALL = 0x7F
@@ -190,8 +190,8 @@ class CalendarTest(unittest.TestCase):
         ids = [p[0] for p in pieces]
         self.assertIn("w", ids)
         self.assertIn("x" * 28, ids)
-        self.assertIn((u"\u00e9" * 14).encode("utf-8"), ids)
-        self.assertTrue(all(len(i) <= 28 for i in ids))
+        self.assertIn(utf8(u"\u00e9" * 14), ids)
+        self.assertTrue(all(len(binary(i)) <= 28 for i in ids))
         self.assertIn("", ids)  # the non-string webID
         # [start, 600] as a list reads like a tuple; 3600.5 reads as 0.
         starts = [p[1] for p in pieces]

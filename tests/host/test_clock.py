@@ -6,7 +6,7 @@ import random
 import time
 import unittest
 
-from clibhost import clib, oracle, assert_no_pending_error, EPOCH_DELTA
+from clibhost import clib, oracle, assert_no_pending_error, as_long, EPOCH_DELTA
 
 ZERO = (0, 0, 0, 0, 0, 0, 0)
 
@@ -80,7 +80,7 @@ class DateToSecondsTest(unittest.TestCase):
         base = clib.DateToSeconds((2005, 6, 12, 15, 30, 20))
         # Sequences of every kind the front-end may hold a date in.
         self.assertEqual(clib.DateToSeconds([2005, 6, 12, 15, 30, 20]), base)
-        self.assertEqual(clib.DateToSeconds((2005L, 6L, 12, 15, 30, 20)), base)
+        self.assertEqual(clib.DateToSeconds((as_long(2005), as_long(6), 12, 15, 30, 20)), base)
         self.assertEqual(clib.DateToSeconds(time.strptime("2005-06-12 15:30:20", "%Y-%m-%d %H:%M:%S")),
                          base)
         # Extra items are ignored; a short tuple leaves the missing fields 0.

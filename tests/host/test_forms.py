@@ -8,21 +8,16 @@ written against, byte for byte, so a change of a single character in a
 template shows."""
 from __future__ import print_function
 
+import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-from clibhost import clib, assert_no_pending_error
+from clibhost import clib, assert_no_pending_error, utf8
 
 CONTACT, MEETING, TASK, ADDRESS, LONG_TITLE = 1000, 1001, 1002, 1003, 1004
-
-
-def utf8(u):
-    """The module's result for a text: UTF-8 bytes in a str under 2.7."""
-    return u.encode("utf-8") if sys.version_info[0] == 2 else u
 
 
 # The page templates of the fields, by what they render.
@@ -165,7 +160,6 @@ class FormsTest(unittest.TestCase):
         ]
         for form, field, expected in rows:
             self.assertEqual(clib.GetDefaultFieldValue(self.h, form, field, 0), expected, field)
-        import json
         self.assertEqual(json.loads(clib.GetDefaultFieldValue(self.h, CONTACT, 10, 0))["t"],
                          'Reminder: "call back"')
 

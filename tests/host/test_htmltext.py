@@ -1,11 +1,12 @@
 # HTMLToPlainDocEdit as the front-end calls it: HTML from the browser back
 # to plain text and its DocEdit block, with Python 3's html module as the
 # oracle for character references.
+import binascii
 import random
 import struct
 import unittest
 
-from clibhost import clib, oracle, assert_no_pending_error
+from clibhost import clib, oracle, assert_no_pending_error, binary, text, utf8
 
 # Names whose replacement the module chooses differently from the standard.
 DIFFERENCES = {
@@ -34,28 +35,28 @@ class HTMLToPlainDocEditTest(unittest.TestCase):
             ("a<BR>b", "ab"),
             ("<p>one</p><p>two</p>", "one\rtwo\r"),
             ("x &amp; y", "x & y"),
-            ("&copy;", "\xc2\xa9"),
+            ("&copy;", utf8(u"\xa9")),
             ("&nbsp;", ""),
             ("&foo;", "&foo;"),
             ("&#65;", "A"),
-            ("&#1234;", u"\u04d2".encode("utf-8")),
-            ("&#321;", u"\u0141".encode("utf-8")),
+            ("&#1234;", utf8(u"\u04d2")),
+            ("&#321;", utf8(u"\u0141")),
             ("&#x41;", "A"),
             ("a\nb", "ab"),
             ("a < b", "a "),
             ("&amp;lt;", "&lt;"),
             ("", ""),
         ]
-        for html, text in cases:
+        for html, want in cases:
             got, block = convert(html)
-            self.assertEqual(got, text, html)
+            self.assertEqual(got, want, html)
             self.assertEqual(len(block), 198, html)
-            self.assertEqual(run_length(block), len(text), html)
+            self.assertEqual(run_length(block), len(binary(want)), html)
 
     def test_block_of_empty_text(self):
-        text, block = convert("")
-        self.assertEqual(text, "")
-        self.assertEqual(block[:2], "\x00\x01")
+        plain, block = convert("")
+        self.assertEqual(plain, "")
+        self.assertEqual(block[:2], b"\x00\x01")
         self.assertEqual(run_length(block), 0)
 
     def test_length_argument(self):
@@ -80,10 +81,10 @@ class HTMLToPlainDocEditTest(unittest.TestCase):
         self.assertEqual(len(names), 2125)
         html = "".join("&%s\x01" % n for n in sorted(names))
         got = convert(html)[0].split("\x01")[:-1]
-        for name, text in zip(sorted(names), got):
-            want = DIFFERENCES[name].encode("utf-8") if name in DIFFERENCES \
-                else names[name].decode("hex")
-            self.assertEqual(text, want, name)
+        for name, plain in zip(sorted(names), got):
+            want = utf8(DIFFERENCES[name]) if name in DIFFERENCES \
+                else text(binascii.unhexlify(names[name]))
+            self.assertEqual(plain, want, name)
         # Without the semicolon a name stays text, legacy names included.
         self.assertEqual(convert("&amp &lt &copy")[0], "&amp &lt &copy")
 
@@ -101,16 +102,16 @@ class HTMLToPlainDocEditTest(unittest.TestCase):
             texts.append("&#000%d;" % v)
         # One message holds them all, each between markers.
         message = "|".join(texts)
-        want = oracle("oracle_html.py", {"numeric": [message]})["numeric"][0].decode("hex")
+        want = text(binascii.unhexlify(oracle("oracle_html.py", {"numeric": [message]})["numeric"][0]))
         self.assertEqual(convert(message)[0], want)
 
     def test_large_message(self):
         html = ("<div class=\"m\">Caf&eacute; &amp; cr&egrave;me&#x2014;ok</div>\r\n"
                 "<p>line<br/>two</p>") * 20000
-        text, block = convert(html)
-        one = "Caf\xc3\xa9 & cr\xc3\xa8me\xe2\x80\x94ok" + "line\rtwo\r"
-        self.assertEqual(text, one * 20000)
-        self.assertEqual(run_length(block), len(text))
+        plain, block = convert(html)
+        one = utf8(u"Caf\xe9 & cr\xe8me\u2014ok") + "line\rtwo\r"
+        self.assertEqual(plain, one * 20000)
+        self.assertEqual(run_length(block), len(binary(plain)))
 
 
 if __name__ == "__main__":

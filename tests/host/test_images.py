@@ -32,7 +32,7 @@ def ask(*ops):
 
 
 def b64(data):
-    return base64.b64encode(data)
+    return base64.b64encode(data).decode("ascii")
 
 
 def mean_difference(a, b):
@@ -117,8 +117,8 @@ class ImagesTest(unittest.TestCase):
         self.assertIsNone(clib.MakeThumbnailResFork(self.wide_png, 64, 64, 50))
 
     def test_bad_input_and_arguments(self):
-        for call in [lambda: clib.CreateScaledImage("not an image", 10, 10, 0),
-                     lambda: clib.CreateScaledImage("", 10, 10, 0),
+        for call in [lambda: clib.CreateScaledImage(b"not an image", 10, 10, 0),
+                     lambda: clib.CreateScaledImage(b"", 10, 10, 0),
                      lambda: clib.CreateScaledImage(self.wide_png, 0, 10, 0),
                      lambda: clib.CreateScaledImage(self.wide_png, 9001, 10, 0),
                      lambda: clib.CreateScaledImage(self.wide_png, 10, 10, -1),
@@ -127,7 +127,7 @@ class ImagesTest(unittest.TestCase):
                      lambda: clib.CreateScaledImage(self.wide_png, "10", 10, 0),
                      lambda: clib.CreateCroppedImage(self.wide_png, 0, 0, 201, 100, 0),
                      lambda: clib.CreateCroppedImage(self.wide_png, 0, 0, 10, 10),
-                     lambda: clib.MakeThumbnailResFork("GIF89a", 10, 10, 0),
+                     lambda: clib.MakeThumbnailResFork(b"GIF89a", 10, 10, 0),
                      lambda: clib.MakeThumbnailResFork(self.wide_png, 10, 2 ** 70, 0)]:
             self.assertIsNone(call())
             assert_no_pending_error(self)
@@ -138,7 +138,8 @@ class ImagesTest(unittest.TestCase):
         ihdr = struct.pack(">IIBBBBB", 65535, 65535, 8, 2, 0, 0, 0)
         chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(
             ">I", zlib.crc32(t + d) & 0xFFFFFFFF)
-        png = "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", zlib.compress("\0" * 64)) + chunk("IEND", "")
+        png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\0" * 64)) +
+               chunk(b"IEND", b""))
         self.assertIsNone(clib.CreateScaledImage(png, 10, 10, 0))
         self.assertIsNone(clib.MakeThumbnailResFork(png, 10, 10, 0))
 

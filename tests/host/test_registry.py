@@ -6,7 +6,7 @@ import sys
 import threading
 import unittest
 
-from clibhost import clib, assert_no_pending_error
+from clibhost import clib, assert_no_pending_error, text_type
 
 LOG = []
 
@@ -91,7 +91,8 @@ class B_RegistryTest(unittest.TestCase):
             self.assertIsNone(clib.SetSelfID(*args))
         client = Client(6)
         cid = clib.SetSelfID(client)
-        self.assertIs(clib.GetWebClient(unicode(cid)), client)
+        for form in (text_type(cid), cid.encode("ascii")):  # unicode and str; str and bytes
+            self.assertIs(clib.GetWebClient(form), client)
         for args in [(), (5,), (None,), ("a", "b"), (cid + "\0",), (u"\u20ac",)]:
             self.assertIsNone(clib.GetWebClient(*args))
             self.assertIsNone(clib.RemoveWebClient(*args))

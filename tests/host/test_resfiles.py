@@ -10,7 +10,7 @@ import tempfile
 import textwrap
 import unittest
 
-from clibhost import clib, assert_no_pending_error
+from clibhost import clib, assert_no_pending_error, binary, byte_values, utf8
 
 BUILD = os.environ["CLIB_BUILD_DIR"]
 REZ = os.path.join(BUILD, "rez")
@@ -27,26 +27,28 @@ def build_fork(folder, name, description):
     return out
 
 
-def run_python2(code, env):
-    """Runs `code` in a fresh interpreter (start-up happens once a process)."""
+def run_fresh(code, env):
+    """Runs `code` in a fresh interpreter, the tests' own (start-up happens
+    once a process); its standard output as text."""
     proc = subprocess.Popen([sys.executable, "-c", code], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out, err = proc.communicate()
     if proc.returncode != 0:
         raise AssertionError(err)
-    return out.strip()
+    return out.decode("utf-8").strip()
 
 
 class A_StartupSearchTest(unittest.TestCase):
     """Each case starts a process of its own: "localize.rez" is opened once."""
 
     PROBE = textwrap.dedent("""
+        from __future__ import print_function
         import clib, os
         lines = []
         clib.SetDebugLog(lines.append)
         r = clib.Initialize(os.environ["PROBE_APP"] + "/clib.so")
         h = clib.OpenResourceFile(os.environ["PROBE_APP"], "empty.rez")
-        print r, clib.GetCommandStringResource(h, 1, 0), lines
+        print(r, clib.GetCommandStringResource(h, 1, 0), lines)
     """)
 
     def setUp(self):
@@ -65,7 +67,7 @@ class A_StartupSearchTest(unittest.TestCase):
 
     def probe(self):
         env = dict(os.environ, HOME=self.home, PROBE_APP=self.app)
-        return run_python2(self.PROBE, env)
+        return run_fresh(self.PROBE, env)
 
     def test_search_places_in_order(self):
         self.assertEqual(self.probe(),
@@ -80,15 +82,16 @@ class A_StartupSearchTest(unittest.TestCase):
 
     def test_failed_start_can_be_repeated(self):
         code = textwrap.dedent("""
+            from __future__ import print_function
             import clib, os
-            print clib.Initialize(os.environ["PROBE_APP"] + "/nowhere/clib.so"),
-            print clib.SetSelfID(object()),
-            print clib.Initialize(os.environ["PROBE_APP"] + "/clib.so"),
-            print clib.Initialize(os.environ["PROBE_APP"] + "/clib.so")
+            print(clib.Initialize(os.environ["PROBE_APP"] + "/nowhere/clib.so"), end=" ")
+            print(clib.SetSelfID(object()), end=" ")
+            print(clib.Initialize(os.environ["PROBE_APP"] + "/clib.so"), end=" ")
+            print(clib.Initialize(os.environ["PROBE_APP"] + "/clib.so"))
         """)
         self.marker(self.app, "x")
         env = dict(os.environ, HOME=self.home, PROBE_APP=self.app)
-        self.assertEqual(run_python2(code, env), "0 None 1 2")
+        self.assertEqual(run_fresh(code, env), "0 None 1 2")
 
 
 class B_ResourceFileTest(unittest.TestCase):
@@ -118,10 +121,10 @@ class B_ResourceFileTest(unittest.TestCase):
 
     def test_strings(self):
         h = self.handle
-        self.assertIsInstance(h, long)
+        self.assertIsInstance(h, type(2 ** 64))  # long under 2.7
         cases = [
             ((128, 1), "first"),
-            ((128, 2), "second \xc3\xa9"),
+            ((128, 2), utf8(u"second \xe9")),
             ((128, 3), None),          # past the end of the list
             ((128, 0), None),          # index 0 is the single string 128: there is none
             ((7, 0), "seven"),
@@ -185,7 +188,7 @@ class C_LegacyCharsetTest(unittest.TestCase):
         shutil.rmtree(cls.tmp)
 
     def fork(self, name, charset, stored):
-        hexed = " ".join("%02x" % ord(c) for c in stored)
+        hexed = " ".join("%02x" % c for c in byte_values(stored))
         long_single = stored * (300 // len(stored) + 1)
         build_fork(self.tmp, name, """\
             charset %d
@@ -194,7 +197,7 @@ class C_LegacyCharsetTest(unittest.TestCase):
             resource 'STR ' 9
               u8 255
               hex %s
-            """ % (charset, len(stored), hexed, " ".join("%02x" % ord(c) for c in long_single)))
+            """ % (charset, len(stored), hexed, " ".join("%02x" % c for c in byte_values(long_single))))
         return clib.OpenResourceFile(self.tmp, name), long_single
 
     def test_strings_come_back_whole_in_utf8(self):
@@ -202,11 +205,11 @@ class C_LegacyCharsetTest(unittest.TestCase):
             stored = text.encode(codec)
             h, long_single = self.fork("legacy%d.rez" % n, charset, stored)
             self.assertTrue(h, charset)
-            self.assertEqual(clib.GetStringResource(h, 128, 1), text.encode("utf-8"), charset)
+            self.assertEqual(clib.GetStringResource(h, 128, 1), utf8(text), charset)
             self.assertEqual(clib.GetStringResource(h, 128, 2), "A")
             # Longer than 255 stored bytes, and longer still in UTF-8.
             self.assertEqual(clib.GetStringResource(h, 9, 0),
-                             long_single.decode(codec).encode("utf-8"), charset)
+                             utf8(long_single.decode(codec)), charset)
             clib.CloseResourceFile(h)
 
 
@@ -217,7 +220,7 @@ class D_DamagedFileQuietTest(unittest.TestCase):
         import clib, os
         for i in range(50):
             assert clib.OpenResourceFile(os.environ["PROBE_DIR"], "bad.rez") is None
-        print "done"
+        print("done")
     """)
 
     def setUp(self):
@@ -233,7 +236,7 @@ class D_DamagedFileQuietTest(unittest.TestCase):
         env.pop("DebugRezTrace", None)
         if level is not None:
             env["DebugRezTrace"] = level
-        return run_python2(self.PROBE, env).splitlines()
+        return run_fresh(self.PROBE, env).splitlines()
 
     def test_default_level_writes_nothing(self):
         self.assertEqual(self.probe(None), ["done"])
@@ -305,7 +308,7 @@ class C_ScriptExportTest(unittest.TestCase):
                 for index, text in enumerate(strings):
                     if text is None:
                         continue
-                    got = clib.GetStringResource(h, int(list_id), index).decode("utf-8")
+                    got = binary(clib.GetStringResource(h, int(list_id), index)).decode("utf-8")
                     self.assertEqual(text, got.replace('"', "'").replace("\r\n", "\n"))
                     checked += 1
             self.assertGreater(checked, 20)

@@ -20,16 +20,19 @@ class TimeZoneTest(unittest.TestCase):
         cls.codes = zone_codes()
 
     def test_every_zone_agrees_with_zoneinfo(self):
+        # rng.random() draws the same numbers under 2.7 and 3 (randint does
+        # not), so both interpreters ask the oracle the same, shared question.
         rng = random.Random(1995)
+        second_of_day = lambda: int(rng.random() * 86400)  # [0, 86399]
         samples = []
         for name in sorted(self.codes):
-            t = START_1995 + rng.randint(0, 86399)
+            t = START_1995 + second_of_day()
             while t < END_2037:
                 samples.append((name, t))
-                t += 9 * 86400 + rng.randint(0, 86399)
+                t += 9 * 86400 + second_of_day()
         want = oracle("oracle_zoneinfo.py",
                       {"utc": [[n, t - EPOCH_DELTA] for n, t in samples],
-                       "local": []})["utc"]
+                       "local": []}, shared=True)["utc"]
         walls = []
         mismatches = []
         for (name, t), answer in zip(samples, want):
@@ -42,7 +45,8 @@ class TimeZoneTest(unittest.TestCase):
         self.assertEqual(mismatches[:10], [])
         # Back from the wall clock: exact wherever zoneinfo reads that wall
         # time back to the same instant (no gap, no overlap).
-        back = oracle("oracle_zoneinfo.py", {"local": [[n, w] for n, w, _ in walls]})["local"]
+        back = oracle("oracle_zoneinfo.py", {"local": [[n, w] for n, w, _ in walls]},
+                      shared=True)["local"]
         wrong = []
         for (name, wall, t), answer in zip(walls, back):
             if answer[2] + EPOCH_DELTA != t:

@@ -7,9 +7,16 @@ import os
 import re
 import struct
 import unittest
-from HTMLParser import HTMLParser
 
-from clibhost import clib, assert_no_pending_error
+from clibhost import PY3, clib, assert_no_pending_error, octets, text as as_text
+
+if PY3:
+    from html.entities import name2codepoint
+    from html.parser import HTMLParser
+    unichr = chr
+else:
+    from HTMLParser import HTMLParser
+    from htmlentitydefs import name2codepoint
 
 clib.Initialize(os.path.join(os.environ["CLIB_BUILD_DIR"], "clib.so"))
 
@@ -21,11 +28,11 @@ class Block(object):
         self.objects, self.fonts, self.styles, self.runs, self.bins = [], [], [], [], []
 
     def bin(self, data):
-        self.bins.append(data)
+        self.bins.append(octets(data))
         return len(self.bins) - 1
 
     def text(self, s):
-        return self.bin(s + "\0")
+        return self.bin(octets(s) + b"\0")
 
     def font(self, name):
         self.fonts.append(struct.pack(">Hhhi", 65001, 0, 0, self.text(name)))
@@ -62,15 +69,15 @@ class Block(object):
         self.run(0, self.style(219, table=True), self.obj(221, struct.pack(">hhh", flags, 1, 1)))
 
     def bytes(self):
-        bins = "".join(struct.pack(">i", len(b)) + b for b in self.bins)
+        bins = b"".join(struct.pack(">i", len(b)) + b for b in self.bins)
         header = struct.pack(">hiiiiiiiiihii", 1, len(self.objects), len(self.fonts), 0, 0,
                              len(self.runs), len(self.styles), len(self.bins), len(bins), 0, 0,
                              -1, -1)
-        return header + "".join(self.objects + self.fonts + self.styles + self.runs) + bins
+        return header + b"".join(self.objects + self.fonts + self.styles + self.runs) + bins
 
 
 def render(body, block="", attach=None, parent="m1", charset=65001):
-    return clib.ToHTML(body, charset, block, attach, parent)
+    return clib.ToHTML(octets(body), charset, octets(block), attach, parent)
 
 # ---- The checker ------------------------------------------------------------------
 
@@ -85,8 +92,27 @@ INVISIBLE = re.compile(u"[\u0000-\u0020\u007f-\u00a0\u00ad\u200b-\u200f\u2028-\u
 REFUSED = ("javascript:", "vbscript:", "livescript:", "data:")
 
 
+def unescape(s):
+    """A second decoding of an attribute value the parser decoded already,
+    as 2.7's HTMLParser.unescape does it (numeric references and the HTML 4
+    names), under both interpreters: Python 3's parser decodes the HTML 5
+    names the first time, and a second pass over those would read
+    "&amp;Tab;" as a tab, which no browser does."""
+    def one(m):
+        ref = m.group(1)
+        try:
+            if ref[0] == "#":
+                return unichr(int(ref[2:], 16) if ref[1] in "xX" else int(ref[1:]))
+        except ValueError:
+            return "&" + ref + ";"
+        if ref == "apos":
+            return u"'"
+        return unichr(name2codepoint[ref]) if ref in name2codepoint else "&" + ref + ";"
+    return re.sub(r"&(#?[xX]?(?:[0-9a-fA-F]+|\w{1,8}));", one, s)
+
+
 def canonical(url):
-    u = HTMLParser().unescape(url.decode("utf-8", "replace"))
+    u = unescape(url if PY3 else url.decode("utf-8", "replace"))
     return INVISIBLE.sub(u"", u).lower()
 
 
@@ -237,11 +263,11 @@ class ToHTMLTest(unittest.TestCase):
                          'height="1" width="1"/></a>')
         # A body in Windows 1252, converted whole.
         self.assertEqual(render("\x80\x80\x80 caf\xe9", charset=1252),
-                         "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac caf\xc3\xa9")
+                         as_text(b"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac caf\xc3\xa9"))
 
     def test_fallback(self):
-        for args in [(), ("a",), ("a", 65001, "", None), (None, 65001, "", None, "m"),
-                     ("a", 70000, "", None, "m"), ("a", -1, "", None, "m")]:
+        for args in [(), (b"a",), (b"a", 65001, b"", None), (None, 65001, b"", None, "m"),
+                     (b"a", 70000, b"", None, "m"), (b"a", -1, b"", None, "m")]:
             self.assertEqual(clib.ToHTML(*args), "error", args)
             assert_no_pending_error(self)
 
