@@ -2,15 +2,18 @@
 """Writes tests/unit/image/legacy_fixtures.h: small GIF, BMP, PCX, DCX and
 PICT files with the pixels that independent decoders give for them.
 
-The files are built here byte by byte (so that the cases the Parts name
+The files are built here byte by byte (so that the cases worth testing
 exist: local palettes, interlacing, RLE4/RLE8, planar PCX, PackBits rows)
 or written by Pillow. The expected pixels come from Pillow (GIF, BMP, PCX,
 DCX) and from ImageMagick 6 (PICT, /usr/bin/convert-im6.q16 of Debian's
-imagemagick package, never the convert on PATH). Where the Parts' rules
-differ from those tools, the expected pixels follow the Parts and the
-fixture's note says where.
+imagemagick package, never the convert on PATH). Where this module's
+rules differ from those tools, the expected pixels follow the module's
+rules and the fixture's note says where.
 
     /usr/bin/python3 tools/gen_legacy_image_fixtures.py   (rewrites the header)
+    /usr/bin/python3 tools/gen_legacy_image_fixtures.py --seeds
+        (also writes each file as a seed of its fuzz target's corpus,
+         fuzz/corpus/{gif,bmp,pcx,pict,quantize}_fuzz/seed_NAME)
 """
 import io
 import os
@@ -220,7 +223,7 @@ def bmp(w, h, bits, rows, pal=None, compression=0, top_down=False, core=False, h
 
 def pcx_rle(line):
     """Run-length packets; the line's last byte always goes as a run packet
-    (Part 6.7 refuses a file whose last packet starts at its final byte)."""
+    (the reader refuses a file whose last packet starts at its final byte)."""
     out, i = bytearray(), 0
     while i < len(line):
         run = 1
@@ -418,13 +421,13 @@ def cases():
     trns = b"\x21\xF9\x04\x01\x00\x00\x03\x00"  # index 3 transparent
     add("gif_transparent", "GIF", gif((20, 18), pal16, [(0, 0, 20, 18, None, False, idx)], trns),
         PAL, "Pillow",
-        "Part 6.4 ignores transparency: the transparent index shows its palette colour, as "
+        "The reader ignores transparency: the transparent index shows its palette colour, as "
         "Pillow's conversion of the P image to RGB does.")
     frame2 = [15 - v for v in pattern(12, 10, 16)]
     add("gif_animated_first_frame", "GIF",
         gif((24, 20), pal16, [(3, 2, 16, 14, None, False, pattern(16, 14, 16)),
                               (0, 0, 12, 10, None, False, frame2)]), PAL, "Pillow",
-        "Part 6.4: the canvas is the first image's own size, not the logical screen's; "
+        "The canvas is the first image's own size, not the logical screen's; "
         "Pillow's first frame is cropped to that image's rectangle.", box=(3, 2, 19, 16))
     mono = [1 if v % 2 else 0 for v in pattern(21, 9, 16)]
     add("gif_mono_local", "GIF",
@@ -462,7 +465,7 @@ def cases():
                                raw=rle8(rle_rows[::-1])), PAL, "Pillow")
     # A delta that leaves two pixels of the fourth stored row at index 0.
     # Pillow 9.4 reads the delta's two bytes twice, so the expected pixels
-    # here are the published format's (the Part's rule), not Pillow's.
+    # here are the published format's, not Pillow's.
     delta_rows = [list(r) for r in rle_rows]
     delta_rows[h - 1 - 3][0:2] = [0, 0]
     pal30 = palette(30)
@@ -478,12 +481,12 @@ def cases():
     im1 = Image.frombytes("L", (w, h), bytes(255 if v % 2 else 0 for v in pattern(w, h, 16))).convert("1")
     buf = io.BytesIO()
     im1.save(buf, "PCX")
-    # Part 6.7 refuses a file whose last packet begins at its final byte,
+    # The reader refuses a file whose last packet begins at its final byte,
     # which Pillow's output for this picture does: one padding byte added.
     add("pcx_1bit", "PCX", buf.getvalue() + b"\0", MONO, "Pillow",
-        "Pillow writes version 2 with an all-zero header palette; Part 6.7 would take both entries "
-        "from it (all black). The reader takes black and white when the two entries are equal "
-        "(as Part 6.4 mends a GIF's equal two-entry table), which matches Pillow.")
+        "Pillow writes version 2 with an all-zero header palette; taken as it is, both entries "
+        "would be black. The reader takes black and white when the two entries are equal "
+        "(as it mends a GIF's equal two-entry table), which matches Pillow.")
     # (Width 30: bytes a plane line = ceil(30 / 8) = 4, even as the format
     # wants; Pillow takes a plane line as ceil(width / 8) bytes whatever the
     # header says.)
@@ -511,20 +514,20 @@ def cases():
         PAL, "ImageMagick")
     bits = [1 if v % 2 else 0 for v in pattern(w, h, 16)]
     add("pict_bits_1bit", "PICT", pict2(w, h, [op_bits_1(w, h, bits, rect(0, 0, h, w))]), PAL,
-        "Part 6.6", "BitsRect: set bits black, clear bits white. ImageMagick 6.9.11 draws every "
-        "pixel of this 1-bit BitsRect black, so the expected pixels are the Part's.",
+        "the QuickDraw rule", "BitsRect: set bits black, clear bits white. ImageMagick 6.9.11 "
+        "draws every pixel of this 1-bit BitsRect black, so the expected pixels are the rule's.",
         expect=((w, h), bytes(c for v in bits for c in ((0, 0, 0) if v else (255, 255, 255)))))
     rgbp = [((x * 12) % 256, (y * 28) % 256, ((x + y) * 9) % 256) for y in range(h) for x in range(w)]
     add("pict_direct_32bit", "PICT", pict2(w, h, [op_direct_32(w, h, rgbp, rect(0, 0, h, w))]), ARGB,
         "ImageMagick")
-    # Part 6.6 widens a 5-bit value v to (v << 3) | (v >> 2); ImageMagick
-    # to v << 3. The expected pixels are the Part's, checked here to lie
+    # The reader widens a 5-bit value v to (v << 3) | (v >> 2); ImageMagick
+    # to v << 3. The expected pixels are the reader's rule, checked here to lie
     # within 7 of ImageMagick's.
     pict16 = pict2(w, h, [op_direct_16(w, h, rgbp, rect(0, 0, h, w))])
     part16 = bytes(((c >> 3) << 3) | (c >> 5) for p in rgbp for c in p)
     im16 = magick_rgb(pict16)
     assert im16[0] == (w, h) and all(abs(a - b) <= 7 for a, b in zip(part16, im16[1]))
-    add("pict_direct_16bit", "PICT", pict16, ARGB, "Part 6.6 (ImageMagick within 7)",
+    add("pict_direct_16bit", "PICT", pict16, ARGB, "the 5-bit rule (ImageMagick within 7)",
         "5-bit values widened as (v << 3) | (v >> 2), ImageMagick's v << 3 within 7.",
         expect=((w, h), part16))
     return out
@@ -565,6 +568,23 @@ def main():
     with open(OUT, "w") as f:
         f.write("\n".join(parts))
     print("wrote %s (%d fixtures)" % (OUT, len(table)))
+    if "--seeds" in sys.argv:
+        target = {"GIF": "gif", "BMP": "bmp", "PCX": "pcx", "DCX": "pcx", "PICT": "pict"}
+        for name, fmt, data, size, pf, rgb, oracle, note in cases():
+            folder = os.path.join(ROOT, "fuzz", "corpus", target[fmt] + "_fuzz")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "seed_" + name), "wb") as f:
+                f.write(data)
+            if fmt in ("BMP", "PCX", "PICT") and pf == ARGB:
+                # Its RGB pixels, as ARGB with and without the alpha bits.
+                q = os.path.join(ROOT, "fuzz", "corpus", "quantize_fuzz")
+                os.makedirs(q, exist_ok=True)
+                for flag in (0, 1):
+                    argb = bytearray()
+                    for i in range(0, len(rgb), 3):
+                        argb += bytes([rgb[i + 2], rgb[i + 1], rgb[i], (i * 37) & 0xFF])
+                    with open(os.path.join(q, "seed_%s_%d" % (name, flag)), "wb") as f:
+                        f.write(bytes([size[0] - 1, flag]) + bytes(argb))
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// The BMP reader (spec Part 6.7): Windows bitmap files ("BM") and
+// The BMP reader: Windows bitmap files ("BM") and
 // headerless device-independent bitmaps (an information header, palette
 // and pixels), uncompressed, bit fields, RLE8 and RLE4. Reentrant.
 #ifndef CLIB_IMAGE_BMPREADER_H_

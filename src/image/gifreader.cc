@@ -167,8 +167,8 @@ int WriteByteDecomp(void* data, int pixel) {
     if (w->Interlaced) {
       w->Y += kLineOffset[w->InterlacePass];
       // A pass that starts below the image is empty: go on to the next
-      // (a single step, as the Part says, would put the rows of a small
-      // interlaced image outside it).
+      // (a single step would put the rows of a small interlaced image
+      // outside it).
       while (w->Y >= w->BottomEdge && w->InterlacePass < 4) {
         ++w->InterlacePass;
         w->Y = w->TopEdge + kBaseLine[w->InterlacePass];

@@ -1,4 +1,4 @@
-// The GIF reader (spec Part 6.4): the first image of a GIF87a or GIF89a
+// The GIF reader: the first image of a GIF87a or GIF89a
 // file into a CDIBitmap. Animation, transparency and extensions are
 // ignored.
 //

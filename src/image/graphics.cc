@@ -48,7 +48,7 @@ bool IsDCX(const uint8_t* p, size_t n) { return Starts(p, n, "\xB1\x68\xDE\x3A",
 
 bool IsPICT(const uint8_t* p, size_t n) { return GetPICTInfo(p, n, nullptr); }
 bool IsPCX(const uint8_t* p, size_t n) { return n > 0 && p[0] == 0x0A; }
-// The headerless-bitmap test is the BMP reader's own (Part 6.7).
+// The headerless-bitmap test is the BMP reader's own.
 bool IsHeaderlessBMP(const uint8_t* p, size_t n) { return ExtractBMPInfo(nullptr, p, n) == 0; }
 
 // ---- Readers --------------------------------------------------------------------
@@ -76,8 +76,8 @@ int DecodePCX(const uint8_t* p, size_t n, const tZQDecodeOptions&, CDIBitmap* b)
 int DecodeDCX(const uint8_t* p, size_t n, const tZQDecodeOptions& o, CDIBitmap* b) {
   return DCX2Image(p, n, o.PageNum, b);
 }
-// Colour icons and cursors are left open by the Parts (never recognised,
-// and named by no operation of the module).
+// Colour icons and cursors have no reader: they are never recognised, and
+// no operation of the module names them.
 int NotBuilt(const uint8_t*, size_t, const tZQDecodeOptions&, CDIBitmap*) {
   return kStatusInputUnsupported;
 }

@@ -145,8 +145,7 @@ int PCX2Image(const void* pSrcBytes, size_t nSrcBytes, CDIBitmap* pDIBitmap) {
     } else if (count == 2 && std::memcmp(data + 16, data + 19, 3) == 0) {
       // Two equal entries (writers commonly leave the header palette zero
       // for a 1-bit image) would draw nothing: black and white instead, as
-      // Part 6.4 mends a GIF's equal two-entry table. A decision beyond
-      // Part 6.7, which takes both entries from the header.
+      // the GIF reader mends an equal two-entry table.
       pDIBitmap->InitColourTableToMono();
     } else {
       const uint8_t* pal = data + 16;

@@ -1,4 +1,4 @@
-// The PCX reader and the DCX container of PCX pages (spec Part 6.7).
+// The PCX reader and the DCX container of PCX pages.
 // Reentrant.
 #ifndef CLIB_IMAGE_PCXREADER_H_
 #define CLIB_IMAGE_PCXREADER_H_

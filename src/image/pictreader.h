@@ -1,4 +1,4 @@
-// The PICT reader (spec Part 6.6): version 1 and 2 pictures, with or
+// The PICT reader: version 1 and 2 pictures, with or
 // without the 512-byte file header. The bitmap and pixel-map opcodes
 // (0x90, 0x91, 0x98, 0x99, 0x9A, 0x9B) are drawn; every other opcode is
 // stepped over by its data size. Reentrant.

@@ -1,5 +1,5 @@
-// Row unpackers and pixel expanders shared by the PICT reader (Part 6.6)
-// and the BMP reader (Part 6.7).
+// Row unpackers and pixel expanders shared by the PICT reader and the BMP
+// reader.
 //
 // Every function is bounded by the ends it is given: it never reads past
 // the source end nor writes past the destination end, whatever the counts

@@ -1,4 +1,4 @@
-// Colour quantization (spec Part 6.5): an ARGB bitmap to at most 256
+// Colour quantization: an ARGB bitmap to at most 256
 // palette colours by an octree with incremental reduction.
 //
 // The tree has its leaves at depth 8; the child of a node at level L for a

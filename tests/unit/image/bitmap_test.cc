@@ -77,7 +77,7 @@ TEST(Bitmap, Conversions) {
   EXPECT_EQ(0x0028323Cu, Pixel(p, 0, 0));  // alpha 0
   EXPECT_EQ(0x000A141Eu, Pixel(p, 1, 0));
   EXPECT_EQ(40, p.GetTransparentColour().Red);
-  // Back to a palette through the quantizer (Part 6.5): two colours kept.
+  // Back to a palette through the quantizer: two colours kept.
   ASSERT_TRUE(p.ConvertToNewPixelFormat(e8bitPalettized));
   EXPECT_EQ(e8bitPalettized, p.GetPixelFormat());
   EXPECT_EQ(2, p.GetNumColours());

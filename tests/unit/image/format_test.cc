@@ -74,7 +74,7 @@ TEST(Format, RecognitionTable) {
 TEST(Format, DispatchOfFormatsWithoutAReader) {
   const std::string data("GIF89a....", 10);
   CDIBitmap b;
-  // Colour icons and cursors are left open by the Parts.
+  // Colour icons and cursors have no reader.
   for (int format : {eCICN, eCURS}) {
     SCOPED_TRACE(format);
     EXPECT_EQ(kStatusInputUnsupported, ZQGraphicsConvert(data.data(), data.size(), format, &b));

@@ -267,7 +267,7 @@ const uint8_t kgif_local_palette_rgb[] = {
     0xC9, 0xBA, 0xC9, 0xC9, 0xBA, 0x86, 0x3E, 0xD1, 0x86, 0x3E, 0xD1, 0x00, 0x28, 0xFF, 0x43, 0xB3, 0xE8, 0x43, 0xB3, 0xE8,
 };
 
-// gif_transparent (GIF, expected pixels from Pillow): Part 6.4 ignores transparency: the transparent index shows its palette colour, as Pillow's conversion of the P image to RGB does.
+// gif_transparent (GIF, expected pixels from Pillow): The reader ignores transparency: the transparent index shows its palette colour, as Pillow's conversion of the P image to RGB does.
 const uint8_t kgif_transparent_data[] = {
     0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x14, 0x00, 0x12, 0x00, 0x83, 0x00, 0x00, 0x00, 0x28, 0xFF, 0x43, 0xB3, 0xE8, 0x86,
     0x3E, 0xD1, 0xC9, 0xC9, 0xBA, 0x0C, 0x54, 0xA3, 0x4F, 0xDF, 0x8C, 0x92, 0x6A, 0x75, 0xD5, 0xF5, 0x5E, 0x18, 0x80, 0x47,
@@ -350,7 +350,7 @@ const uint8_t kgif_transparent_rgb[] = {
     0xAC, 0xEB, 0x24, 0xAC, 0xEB, 0x67, 0x37, 0xD4, 0x67, 0x37, 0xD4, 0xED, 0x4D, 0xA6, 0xAA, 0xC2, 0xBD, 0xAA, 0xC2, 0xBD,
 };
 
-// gif_animated_first_frame (GIF, expected pixels from Pillow): Part 6.4: the canvas is the first image's own size, not the logical screen's; Pillow's first frame is cropped to that image's rectangle.
+// gif_animated_first_frame (GIF, expected pixels from Pillow): The canvas is the first image's own size, not the logical screen's; Pillow's first frame is cropped to that image's rectangle.
 const uint8_t kgif_animated_first_frame_data[] = {
     0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x18, 0x00, 0x14, 0x00, 0x83, 0x00, 0x00, 0x00, 0x28, 0xFF, 0x43, 0xB3, 0xE8, 0x86,
     0x3E, 0xD1, 0xC9, 0xC9, 0xBA, 0x0C, 0x54, 0xA3, 0x4F, 0xDF, 0x8C, 0x92, 0x6A, 0x75, 0xD5, 0xF5, 0x5E, 0x18, 0x80, 0x47,
@@ -1201,7 +1201,7 @@ const uint8_t kbmp_rle4_rgb[] = {
     0x75, 0xD5, 0xF5, 0x5E, 0x00, 0x28, 0xFF, 0x00, 0x28, 0xFF, 0x43, 0xB3, 0xE8, 0x43, 0xB3, 0xE8, 0x43, 0xB3, 0xE8,
 };
 
-// pcx_1bit (PCX, expected pixels from Pillow): Pillow writes version 2 with an all-zero header palette; Part 6.7 would take both entries from it (all black). The reader takes black and white when the two entries are equal (as Part 6.4 mends a GIF's equal two-entry table), which matches Pillow.
+// pcx_1bit (PCX, expected pixels from Pillow): Pillow writes version 2 with an all-zero header palette; taken as it is, both entries would be black. The reader takes black and white when the two entries are equal (as it mends a GIF's equal two-entry table), which matches Pillow.
 const uint8_t kpcx_1bit_data[] = {
     0x0A, 0x02, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x16, 0x00, 0x08, 0x00, 0x64, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -1688,7 +1688,7 @@ const uint8_t kpict_packbits_8bit_rgb[] = {
     0x19, 0x9E, 0x96, 0x19, 0x9E, 0x96, 0x19,
 };
 
-// pict_bits_1bit (PICT, expected pixels from Part 6.6): BitsRect: set bits black, clear bits white. ImageMagick 6.9.11 draws every pixel of this 1-bit BitsRect black, so the expected pixels are the Part's.
+// pict_bits_1bit (PICT, expected pixels from the QuickDraw rule): BitsRect: set bits black, clear bits white. ImageMagick 6.9.11 draws every pixel of this 1-bit BitsRect black, so the expected pixels are the rule's.
 const uint8_t kpict_bits_1bit_data[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -1842,7 +1842,7 @@ const uint8_t kpict_direct_32bit_rgb[] = {
     0xEA, 0xE4, 0xE0, 0xF3, 0xF0, 0xE0, 0xFC,
 };
 
-// pict_direct_16bit (PICT, expected pixels from Part 6.6 (ImageMagick within 7)): 5-bit values widened as (v << 3) | (v >> 2), ImageMagick's v << 3 within 7.
+// pict_direct_16bit (PICT, expected pixels from the 5-bit rule (ImageMagick within 7)): 5-bit values widened as (v << 3) | (v >> 2), ImageMagick's v << 3 within 7.
 const uint8_t kpict_direct_16bit_data[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -1953,9 +1953,9 @@ const Fixture kFixtures[] = {
     {"pcx_24bit", 6, kpcx_24bit_data, sizeof kpcx_24bit_data, 23, 9, 2, kpcx_24bit_rgb, "Pillow"},
     {"dcx_first_page", 10, kdcx_first_page_data, sizeof kdcx_first_page_data, 30, 9, 1, kdcx_first_page_rgb, "Pillow"},
     {"pict_packbits_8bit", 5, kpict_packbits_8bit_data, sizeof kpict_packbits_8bit_data, 21, 9, 1, kpict_packbits_8bit_rgb, "ImageMagick"},
-    {"pict_bits_1bit", 5, kpict_bits_1bit_data, sizeof kpict_bits_1bit_data, 21, 9, 1, kpict_bits_1bit_rgb, "Part 6.6"},
+    {"pict_bits_1bit", 5, kpict_bits_1bit_data, sizeof kpict_bits_1bit_data, 21, 9, 1, kpict_bits_1bit_rgb, "the QuickDraw rule"},
     {"pict_direct_32bit", 5, kpict_direct_32bit_data, sizeof kpict_direct_32bit_data, 21, 9, 2, kpict_direct_32bit_rgb, "ImageMagick"},
-    {"pict_direct_16bit", 5, kpict_direct_16bit_data, sizeof kpict_direct_16bit_data, 21, 9, 2, kpict_direct_16bit_rgb, "Part 6.6 (ImageMagick within 7)"},
+    {"pict_direct_16bit", 5, kpict_direct_16bit_data, sizeof kpict_direct_16bit_data, 21, 9, 2, kpict_direct_16bit_rgb, "the 5-bit rule (ImageMagick within 7)"},
 };
 
 }  // namespace legacy
