@@ -530,6 +530,19 @@ def cases():
     add("pict_direct_16bit", "PICT", pict16, ARGB, "the 5-bit rule (ImageMagick within 7)",
         "5-bit values widened as (v << 3) | (v >> 2), ImageMagick's v << 3 within 7.",
         expect=((w, h), part16))
+    # Pictures ImageMagick writes itself (from a true-colour and a 12-colour
+    # PNG): a DirectBitsRect and a PackBitsRect as another writer lays them
+    # out.
+    for name, mode, pf in (("pict_magick_direct", "RGB", ARGB), ("pict_magick_palette", "P", PAL)):
+        im = Image.new("RGB", (w, h))
+        im.putdata(rgbp)
+        if mode == "P":
+            im = im.convert("P", palette=Image.ADAPTIVE, colors=12)
+        png = io.BytesIO()
+        im.save(png, "PNG")
+        pict = subprocess.run([IM_CONVERT, "png:-", "pict:-"], input=png.getvalue(),
+                              stdout=subprocess.PIPE, check=True).stdout
+        add(name, "PICT", pict, pf, "ImageMagick", "Written by ImageMagick.")
     return out
 
 
