@@ -90,6 +90,11 @@ int PCX2Image(const void* pSrcBytes, size_t nSrcBytes, CDIBitmap* pDIBitmap) {
   if (bits < 3 && !(planes == 1 && bpp == 2)) format = e1bitMonochrome;
   if (bits > 8) format = e32bitARGB;
   if (!ZQImageSizeAllowed(width, height)) return kStatusNoData;
+  // A two-byte packet gives at most 63 bytes of a line: data that cannot
+  // hold every line fails here, before the bitmap and the line buffer are
+  // allocated (a header of a few bytes may claim lines of 16 MB).
+  if (uint64_t(nSrcBytes - kHeaderBytes) * 63 < uint64_t(line) * uint64_t(height) * 2)
+    return kStatusDecoderFailed;
   if (!pDIBitmap->AllocatePixels(width, height, format)) return kStatusNoData;
   pDIBitmap->ClearPixels();
   std::vector<uint8_t> buffer;

@@ -189,37 +189,45 @@ bool CPictInterp::DecodeTypeAImage(uint16_t OpCode) {
   const int rows = bounds.bottom - bounds.top;
   std::vector<uint8_t> argb;
   for (int r = 0; r < rows; ++r) {
+    // Rows outside the bitmap are stepped over unread, and only the pixels
+    // that land inside it are expanded: the work stays within the bitmap.
+    const int64_t y = int64_t(dest.top) + r;
+    const bool inside = y >= 0 && y < pImage->GetHeight();
     if (packed) {
       const size_t n = rowBytes < 251 ? in_.U8() : in_.BE16();
       if (in_.Failed() || !in_.Has(n)) return false;
-      ImgUnPackRow(in_.Here(), buffer.data(), buffer.data() + rowBytes, in_.Here() + n);
+      if (inside) ImgUnPackRow(in_.Here(), buffer.data(), buffer.data() + rowBytes, in_.Here() + n);
       in_.Skip(n);
-    } else {
-      if (!in_.Read(buffer.data(), size_t(rowBytes))) return false;
+    } else if (!inside) {
+      if (!in_.Skip(size_t(rowBytes))) return false;
+    } else if (!in_.Read(buffer.data(), size_t(rowBytes))) {
+      return false;
     }
+    if (!inside) continue;
+    const int need = int(std::min<int64_t>(count, int64_t(pImage->GetWidth()) - dest.left));
+    if (need <= 0) continue;
     switch (pixelSize) {
-      case 1: Map1BppTo8pp(buffer.data(), perRow); break;
-      case 2: Map2BppTo8pp(buffer.data(), perRow); break;
-      case 4: Map4BppTo8pp(buffer.data(), perRow); break;
+      case 1: Map1BppTo8pp(buffer.data(), size_t(need)); break;
+      case 2: Map2BppTo8pp(buffer.data(), size_t(need)); break;
+      case 4: Map4BppTo8pp(buffer.data(), size_t(need)); break;
       default: break;
     }
     if (!remap.empty())
-      for (int x = 0; x < count; ++x) buffer[size_t(x)] = remap[buffer[size_t(x)]];
-    if (count <= 0) continue;
+      for (int x = 0; x < need; ++x) buffer[size_t(x)] = remap[buffer[size_t(x)]];
     if (pImage->GetPixelFormat() == e32bitARGB) {
       // A direct image drawn earlier widened the bitmap: draw through the
       // palette.
-      argb.resize(4 * size_t(count));
-      for (int x = 0; x < count; ++x) {
+      argb.resize(4 * size_t(need));
+      for (int x = 0; x < need; ++x) {
         const COLORENTRY& e = pImage->GetColourEntry(buffer[size_t(x)]);
         argb[4 * size_t(x)] = e.Blue;
         argb[4 * size_t(x) + 1] = e.Green;
         argb[4 * size_t(x) + 2] = e.Red;
         argb[4 * size_t(x) + 3] = 0;
       }
-      PlaceRow(argb.data(), count, 4, dest, r);
+      PlaceRow(argb.data(), need, 4, dest, r);
     } else {
-      PlaceRow(buffer.data(), count, 1, dest, r);
+      PlaceRow(buffer.data(), need, 1, dest, r);
     }
   }
   return true;
@@ -260,6 +268,11 @@ bool CPictInterp::DecodeTypeBImage(uint16_t OpCode) {
     if (packType != 3 && packType != 4) return false;
     const size_t n = rowBytes <= 250 ? in_.U8() : in_.BE16();
     if (in_.Failed() || !in_.Has(n)) return false;
+    const int64_t y = int64_t(dest.top) + r;
+    if (y < 0 || y >= pImage->GetHeight()) {  // stepped over unread
+      in_.Skip(n);
+      continue;
+    }
     if (packType == 4) {
       const size_t planeBytes = size_t(pixels) * size_t(components);
       if (planes.size() < planeBytes) planes.resize(planeBytes, 0);
