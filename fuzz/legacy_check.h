@@ -9,15 +9,17 @@
 
 #include "image/bitmap.h"
 
+// Where the row touches go, so that they are not optimised away.
+inline volatile uint8_t g_legacy_sink = 0;
+
 inline void LegacyCheck(CDIBitmap& b) {
   if (b.GetPixels() == nullptr) return;
   const uint64_t need = uint64_t(b.GetRowBytes()) * uint64_t(b.GetHeight());
   if (need != b.GetTotalBytes()) abort();
-  volatile uint8_t sink = 0;
+  // Touch the first and last byte of every row.
   for (int r = 0; r < b.GetHeight(); ++r) {
     const uint8_t* row = b.GetRowPtr(r);
-    sink ^= row[0];
-    sink ^= row[b.GetRowBytes() - 1];
+    g_legacy_sink = uint8_t(g_legacy_sink ^ row[0] ^ row[b.GetRowBytes() - 1]);
   }
   if (b.GetNumColours() < 0 || b.GetNumColours() > 256) abort();
   if (b.GetWidth() > 0 && b.GetHeight() > 0 && !b.WidenToARGB()) abort();
