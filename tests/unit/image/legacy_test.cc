@@ -601,8 +601,12 @@ Bytes PICT1(int w, int h, const Bytes& ops) {
 
 TEST(LegacyPICT, BitsRectVersion1AndClipping) {
   // 10 x 2 one-bit image drawn 3 columns left of and 1 row above the frame
-  // (frame at top 10, left 20): clipped, not shifted.
-  Bytes op{0x90};
+  // (frame at top 10, left 20): clipped, not shifted. As a PackBitsRect
+  // (0x98) the rows are the same bytes: rows of under 8 bytes are never
+  // packed.
+  for (uint8_t opcode : {0x90, 0x98}) {
+  SCOPED_TRACE(opcode);
+  Bytes op{opcode};
   Put16BE(op, 2);                 // row bytes
   PutRect(op, 0, 0, 2, 10);       // bounds
   PutRect(op, 0, 0, 2, 10);       // source
@@ -625,6 +629,7 @@ TEST(LegacyPICT, BitsRectVersion1AndClipping) {
   EXPECT_EQ(0, v);
   ASSERT_TRUE(b.GetPixel(0, 1, &v));
   EXPECT_EQ(0, v);  // untouched
+  }
 }
 
 TEST(LegacyPICT, VectorOnlyAndBadLengths) {
@@ -797,6 +802,29 @@ TEST(LegacyQuantize, TransparencyAndManyColours) {
   CDIBitmap m;
   ASSERT_TRUE(m.AllocatePixels(4, 4, e1bitMonochrome));
   EXPECT_FALSE(m.QuantizeTo8BitPalettized());
+}
+
+// Transparent pixels met only after the tree holds 256 leaves still get
+// entry 0 to themselves: the tree is cut to 255 colours before the palette
+// is made (otherwise a 257th entry would wrap to index 0).
+TEST(LegacyQuantize, TransparencyAfterAFullTree) {
+  CDIBitmap b;
+  ASSERT_TRUE(b.AllocatePixels(300, 2, e32bitARGB));
+  for (int x = 0; x < 300; ++x) {
+    b.SetPixel(x, 0, uint8_t(x), uint8_t(x * 7), uint8_t(x / 2), 255);
+    b.SetPixel(x, 1, 9, 9, 9, 0);  // transparent, after every opaque pixel
+  }
+  b.SetAlphaChannelBitsUsed(8);
+  ASSERT_TRUE(b.QuantizeTo8BitPalettized());
+  EXPECT_EQ(0, b.GetTransparentIndex());
+  EXPECT_LE(b.GetNumColours(), 256);
+  for (int x = 0; x < 300; ++x) {
+    uint8_t i = 0;
+    ASSERT_TRUE(b.GetPixel(x, 0, &i));
+    EXPECT_NE(0, i) << x;
+    ASSERT_TRUE(b.GetPixel(x, 1, &i));
+    EXPECT_EQ(0, i) << x;
+  }
 }
 
 // The reducible lists: with 257 colours the most recent node of level 7
