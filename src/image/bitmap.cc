@@ -240,8 +240,8 @@ bool CDIBitmap::ConvertToNewPixelFormat(tZQPixelFormat NewPixelFormat) {
     return true;
   }
   if (NewPixelFormat == PixelFormat) return true;
-  // ARGB to a palette is the colour quantizer's work, not built here.
-  if (PixelFormat == e32bitARGB) return false;
+  // ARGB to any other format: the colour quantizer (quantize.cc).
+  if (PixelFormat == e32bitARGB) return QuantizeTo8BitPalettized();
   if (PixelFormat != e8bitPalettized || NewPixelFormat != e32bitARGB) return false;
   CDIBitmap argb;
   if (!argb.AllocatePixels(PixelWidth, PixelHeight, e32bitARGB)) return false;
@@ -264,5 +264,32 @@ bool CDIBitmap::ConvertToNewPixelFormat(tZQPixelFormat NewPixelFormat) {
   if (TransparentIndex >= 0 && TransparentIndex < 256)
     TransparentColour = rgbColors[TransparentIndex];
   ExchangeDataMemory(&argb);
+  return true;
+}
+
+bool CDIBitmap::WidenToARGB() {
+  if (pPixels == nullptr) return false;
+  if (PixelFormat != e1bitMonochrome) return ConvertToNewPixelFormat(e32bitARGB);
+  COLORENTRY ends[2] = {{0, 0, 0}, {255, 255, 255}};
+  if (rgbEntries >= 2) {
+    ends[0] = rgbColors[0];
+    ends[1] = rgbColors[1];
+  }
+  CDIBitmap argb;
+  if (!argb.AllocatePixels(PixelWidth, PixelHeight, e32bitARGB)) return false;
+  for (int r = 0; r < PixelHeight; ++r) {
+    const uint8_t* s = GetRowPtr(r);
+    uint8_t* d = argb.GetRowPtr(r);
+    for (int c = 0; c < PixelWidth; ++c) {
+      const COLORENTRY& e = ends[(s[c >> 3] >> (7 - (c & 7))) & 1];
+      d[4 * c + 0] = e.Blue;
+      d[4 * c + 1] = e.Green;
+      d[4 * c + 2] = e.Red;
+      d[4 * c + 3] = 0;
+    }
+  }
+  if (TransparentIndex >= 0 && TransparentIndex < 2) TransparentColour = ends[TransparentIndex];
+  ExchangeDataMemory(&argb);
+  rgbEntries = 0;
   return true;
 }

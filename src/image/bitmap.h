@@ -94,10 +94,20 @@ class CDIBitmap {
   void InitColourTableToRainbow();
 
   // Monochrome to palettized (set bits index 254 of a 256-entry grey ramp),
-  // palettized to ARGB (each pixel its palette colour, alpha 0). ARGB to a
-  // palette needs the colour quantizer, which is not built: false. False
-  // too for monochrome to ARGB and when no memory is had.
+  // palettized to ARGB (each pixel its palette colour, alpha 0), ARGB to any
+  // other format: quantized to palettized (QuantizeTo8BitPalettized). False
+  // for monochrome to ARGB and when no memory is had.
   bool ConvertToNewPixelFormat(tZQPixelFormat NewPixelFormat);
+  // Widens any bitmap to ARGB, alpha 0, for the resampler: palettized as
+  // ConvertToNewPixelFormat does, monochrome through its two palette
+  // entries (clear bits entry 0, set bits entry 1; black and white when the
+  // palette has fewer than two entries). False when no memory is had.
+  bool WidenToARGB();
+  // Octree quantization of an ARGB bitmap to at most 256 colours
+  // (quantize.cc); entry 0 is white and transparent when the alpha bits are
+  // in use and some pixel is below half alpha. False unless ARGB, or when
+  // no memory is had.
+  bool QuantizeTo8BitPalettized();
   // Swaps the pixel blocks and takes the other's size and layout.
   void ExchangeDataMemory(CDIBitmap* pExchange);
 

@@ -4,7 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "image/bmpreader.h"
+#include "image/gifreader.h"
 #include "image/jpegcodec.h"
+#include "image/pcxreader.h"
+#include "image/pictreader.h"
 #include "image/pngreader.h"
 
 namespace {
@@ -42,17 +46,10 @@ bool IsExif(const uint8_t* p, size_t n) {
 }
 bool IsDCX(const uint8_t* p, size_t n) { return Starts(p, n, "\xB1\x68\xDE\x3A", 4); }
 
-bool PICTVersionAt(const uint8_t* p, size_t n, size_t at) {
-  return (n > at && p[at] == 0x11) || (n > at + 1 && p[at] == 0x00 && p[at + 1] == 0x11);
-}
-bool IsPICT(const uint8_t* p, size_t n) {
-  if (n == 0 || p[n - 1] != 0xFF) return false;
-  return PICTVersionAt(p, n, 10) || (n >= 522 && PICTVersionAt(p, n, 522));
-}
+bool IsPICT(const uint8_t* p, size_t n) { return GetPICTInfo(p, n, nullptr); }
 bool IsPCX(const uint8_t* p, size_t n) { return n > 0 && p[0] == 0x0A; }
-// The headerless-bitmap test belongs to the BMP reader, which is not built
-// yet; until then nothing is recognised as one.
-bool IsHeaderlessBMP(const uint8_t*, size_t) { return false; }
+// The headerless-bitmap test is the BMP reader's own.
+bool IsHeaderlessBMP(const uint8_t* p, size_t n) { return ExtractBMPInfo(nullptr, p, n) == 0; }
 
 // ---- Readers --------------------------------------------------------------------
 
@@ -64,7 +61,23 @@ int DecodeJPEG(const uint8_t* p, size_t n, const tZQDecodeOptions& o, CDIBitmap*
 int DecodePNG(const uint8_t* p, size_t n, const tZQDecodeOptions& o, CDIBitmap* b) {
   return PNG2Image(p, n, b, o.AllowAlphaChannel);
 }
-// GIF, BMP, PICT, PCX, DCX, colour icons and cursors: readers to come.
+int DecodeGIF(const uint8_t* p, size_t n, const tZQDecodeOptions&, CDIBitmap* b) {
+  return GIF2Image(p, n, b);
+}
+int DecodeBMP(const uint8_t* p, size_t n, const tZQDecodeOptions&, CDIBitmap* b) {
+  return BMP2Image(p, n, b);
+}
+int DecodePICT(const uint8_t* p, size_t n, const tZQDecodeOptions&, CDIBitmap* b) {
+  return Pict2Image(p, n, b);
+}
+int DecodePCX(const uint8_t* p, size_t n, const tZQDecodeOptions&, CDIBitmap* b) {
+  return PCX2Image(p, n, b);
+}
+int DecodeDCX(const uint8_t* p, size_t n, const tZQDecodeOptions& o, CDIBitmap* b) {
+  return DCX2Image(p, n, o.PageNum, b);
+}
+// Colour icons and cursors have no reader: they are never recognised, and
+// no operation of the module names them.
 int NotBuilt(const uint8_t*, size_t, const tZQDecodeOptions&, CDIBitmap*) {
   return kStatusInputUnsupported;
 }
@@ -80,15 +93,15 @@ struct tFormatRow {
 // GIF is tested before this table (its answer depends on the expectation).
 const tFormatRow kFormats[] = {
     {ePNG, IsPNG, DecodePNG},
-    {eBMP, IsBMPFile, NotBuilt},
+    {eBMP, IsBMPFile, DecodeBMP},
     {eJPEG, IsJFIF, DecodeJPEG},
     {eJPEG, IsExif, DecodeJPEG},
-    {eDCX, IsDCX, NotBuilt},
-    {ePICT, IsPICT, NotBuilt},
-    {ePCX, IsPCX, NotBuilt},
-    {eBMP, IsHeaderlessBMP, NotBuilt},
-    {eRleGIF, nullptr, NotBuilt},
-    {eLzwGIF, nullptr, NotBuilt},
+    {eDCX, IsDCX, DecodeDCX},
+    {ePICT, IsPICT, DecodePICT},
+    {ePCX, IsPCX, DecodePCX},
+    {eBMP, IsHeaderlessBMP, DecodeBMP},
+    {eRleGIF, nullptr, DecodeGIF},
+    {eLzwGIF, nullptr, DecodeGIF},
     {eCICN, nullptr, NotBuilt},
     {eCURS, nullptr, NotBuilt},
 };

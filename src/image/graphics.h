@@ -3,10 +3,11 @@
 //
 // Recognition tests run in a fixed order and the first match wins (the
 // table in graphics.cc). Each format's row names its recogniser and its
-// decoder; a format whose reader is not built yet is still recognised and
-// answers kStatusInputUnsupported when decoded.
+// decoder. Every format recognised from bytes has a reader; colour icons
+// and cursors, which are never recognised, answer kStatusInputUnsupported.
 //
-// All functions are reentrant: they keep no state between calls.
+// All functions are reentrant: they keep no state between calls (the GIF
+// decoder included), so decodes may run on several threads at once.
 #ifndef CLIB_IMAGE_GRAPHICS_H_
 #define CLIB_IMAGE_GRAPHICS_H_
 

@@ -214,8 +214,9 @@ int MakeScaledImage(CDIBitmap* pSrcDIBM, int dstWidth, int dstHeight, tCropType 
   if (ppScaledDIBM != nullptr) *ppScaledDIBM = nullptr;
   if (phThumbData != nullptr) *phThumbData = 0;
   if (pSrcDIBM == nullptr) return -1;
-  // A monochrome source cannot be widened, and the resampler takes ARGB only.
-  pSrcDIBM->ConvertToNewPixelFormat(e32bitARGB);
+  // The resampler takes ARGB only; a monochrome source is widened through
+  // its two palette entries (ConvertToNewPixelFormat would refuse it).
+  pSrcDIBM->WidenToARGB();
   const ZQRect whole{0, 0, pSrcDIBM->GetHeight(), pSrcDIBM->GetWidth()};
   return MakeScaledImageOfArea(pSrcDIBM, whole, dstWidth, dstHeight, CropType, ppScaledDIBM,
                                phThumbData, MaxBytes, Quality);
@@ -255,7 +256,7 @@ unsigned char* CreateScaledOrCroppedImage(const ZQRect* prRect, const void* pIma
   }
   CDIBitmap bitmap;
   if (ZQGraphicsConvert(pImage, length, format, &bitmap) != 0) return nullptr;
-  bitmap.ConvertToNewPixelFormat(e32bitARGB);
+  bitmap.WidenToARGB();
   ZQHandle handle = 0;
   int status;
   const ZQRect r = *prRect;

@@ -1,7 +1,7 @@
 # Python 3 oracle for the image methods, with Pillow only (and the test
 # tools' independent fork reader). Reads {"ops": [...]} and answers
 # {"results": [...]}, one result an op:
-#   {"op": "make", "kind": K, "size": [w, h], "format": "PNG"|"JPEG"}
+#   {"op": "make", "kind": K, "size": [w, h], "format": "PNG"|"JPEG"|"GIF"|"BMP"|"PCX"|"DCX"}
 #       -> base64 of a smooth test image of kind K (a Pillow mode, or
 #          "L+key" / "RGB+key" / "P+trns" with a transparency chunk)
 #   {"op": "decode", "data": b64}
@@ -15,6 +15,7 @@ import base64
 import io
 import json
 import os
+import struct
 import sys
 
 from PIL import Image
@@ -62,6 +63,18 @@ def make(kind, size, fmt):
     out = io.BytesIO()
     if fmt == "JPEG":
         im.save(out, "JPEG", quality=95)
+    elif fmt in ("GIF", "BMP", "PCX"):
+        im.save(out, fmt)
+        if fmt == "PCX":
+            # The module's PCX reader refuses a file whose last run-length
+            # packet begins at its final byte, which Pillow's files without
+            # a palette trailer may do: one padding byte for those.
+            data = out.getvalue()
+            if len(data) < 128 + 769 or data[-769] != 12:
+                out.write(b"\0")
+    elif fmt == "DCX":  # one page, the PCX file of the same image
+        page = base64.b64decode(make(kind, size, "PCX"))
+        out.write(struct.pack("<III", 987654321, 12, 0) + page)
     else:
         im.save(out, "PNG", **extra)
     return base64.b64encode(out.getvalue()).decode()

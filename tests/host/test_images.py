@@ -132,6 +132,50 @@ class ImagesTest(unittest.TestCase):
             self.assertIsNone(call())
             assert_no_pending_error(self)
 
+    def test_legacy_formats(self):
+        # GIF, BMP, PCX and DCX written by Pillow, cropped at their own size
+        # and scaled by the module, against Pillow's decoding of the source.
+        # The monochrome ones (1-bit BMP and PCX) are widened through their
+        # palette: before the legacy readers they got no picture at all.
+        cases = [("GIF", "P"), ("GIF", "L"), ("GIF", "1"), ("BMP", "1"), ("BMP", "L"),
+                 ("BMP", "P"), ("BMP", "RGB"), ("BMP", "RGBA"), ("PCX", "1"), ("PCX", "L"),
+                 ("PCX", "P"), ("PCX", "RGB"), ("DCX", "RGB")]
+        made = [base64.b64decode(m) for m in ask(*[
+            {"op": "make", "kind": k, "size": [48, 32], "format": f} for f, k in cases])]
+        outputs = []
+        for (fmt, kind), data in zip(cases, made):
+            name = "%s %s" % (fmt, kind)
+            out = clib.CreateCroppedImage(data, 0, 0, 48, 32, 0)
+            self.assertTrue(out, name)
+            outputs.append(out)
+            scaled = clib.CreateScaledImage(data, 17, 3, 0)
+            self.assertTrue(scaled, name)
+            self.assertTrue(clib.MakeThumbnailResFork(data, 16, 16, 0), name)
+        answers = ask(*[{"op": "decode", "data": b64(x)} for pair in zip(made, outputs) for x in pair])
+        for i, (fmt, kind) in enumerate(cases):
+            name = "%s %s" % (fmt, kind)
+            source, ours = answers[2 * i], answers[2 * i + 1]
+            self.assertEqual(ours["size"], [48, 32], name)
+            self.assertEqual(source["size"], [48, 32], name)
+            diff = mean_difference(base64.b64decode(source["rgb"]), base64.b64decode(ours["rgb"]))
+            # Hard edges (two colours, a dithered palette) cost JPEG more.
+            limit = 10.0 if kind in ("1", "P") or fmt == "GIF" else 4.0
+            self.assertLess(diff, limit, "%s: mean difference %.2f" % (name, diff))
+
+    def test_legacy_hostile_headers_are_refused(self):
+        # Under 100 bytes (a PCX header alone is 128) claiming 65535 x 65535.
+        gif = "GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + "\0" * 6 + \
+            "\x2C" + struct.pack("<HHHHB", 0, 0, 65535, 65535, 0) + "\x08\x02\x00\x01\x00\x3B"
+        gif += "\0" * (64 - len(gif))
+        bmp = "BM" + struct.pack("<IHHI", 0, 0, 0, 54) + struct.pack(
+            "<IiiHHIIiiII", 40, 65535, 65535, 1, 8, 1, 0, 0, 0, 0, 0) + "\0\0\0\1"
+        pcx = struct.pack("<BBBBHHHH", 10, 5, 1, 8, 0, 0, 65534, 65534) + "\0" * 118 + "\xC1\0"
+        pict = struct.pack(">HHHHH", 1, 0, 0, 65535, 65535) + "\x11\x01\xFF"
+        for data in (gif, bmp, pcx, pict):
+            self.assertIsNone(clib.CreateScaledImage(data, 10, 10, 0))
+            self.assertIsNone(clib.MakeThumbnailResFork(data, 10, 10, 0))
+            assert_no_pending_error(self)
+
     def test_hostile_header_is_refused(self):
         # A few bytes claiming 65535 x 65535: refused from the header, before
         # any pixel memory (the unit tests check that no bitmap was made).

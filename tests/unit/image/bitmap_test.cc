@@ -77,7 +77,10 @@ TEST(Bitmap, Conversions) {
   EXPECT_EQ(0x0028323Cu, Pixel(p, 0, 0));  // alpha 0
   EXPECT_EQ(0x000A141Eu, Pixel(p, 1, 0));
   EXPECT_EQ(40, p.GetTransparentColour().Red);
-  EXPECT_FALSE(p.ConvertToNewPixelFormat(e8bitPalettized));  // needs the quantizer
+  // Back to a palette through the quantizer: two colours kept.
+  ASSERT_TRUE(p.ConvertToNewPixelFormat(e8bitPalettized));
+  EXPECT_EQ(e8bitPalettized, p.GetPixelFormat());
+  EXPECT_EQ(2, p.GetNumColours());
 
   CDIBitmap m;
   ASSERT_TRUE(m.AllocatePixels(9, 1, e1bitMonochrome));

@@ -74,10 +74,19 @@ TEST(Format, RecognitionTable) {
 TEST(Format, DispatchOfFormatsWithoutAReader) {
   const std::string data("GIF89a....", 10);
   CDIBitmap b;
-  for (int format : {eRleGIF, eLzwGIF, eBMP, ePICT, ePCX, eCICN, eCURS, eDCX}) {
+  // Colour icons and cursors have no reader.
+  for (int format : {eCICN, eCURS}) {
     SCOPED_TRACE(format);
     EXPECT_EQ(kStatusInputUnsupported, ZQGraphicsConvert(data.data(), data.size(), format, &b));
   }
+  // The legacy readers answer for themselves: a GIF of 63 bytes or less is
+  // not decoded (-1), the rest refuse these ten bytes as malformed.
+  EXPECT_EQ(-1, ZQGraphicsConvert(data.data(), data.size(), eRleGIF, &b));
+  EXPECT_EQ(-1, ZQGraphicsConvert(data.data(), data.size(), eLzwGIF, &b));
+  EXPECT_EQ(kStatusMalformed, ZQGraphicsConvert(data.data(), data.size(), eBMP, &b));
+  EXPECT_EQ(kStatusMalformed, ZQGraphicsConvert(data.data(), data.size(), ePICT, &b));
+  EXPECT_EQ(kStatusDecoderFailed, ZQGraphicsConvert(data.data(), data.size(), ePCX, &b));
+  EXPECT_EQ(kStatusDecoderFailed, ZQGraphicsConvert(data.data(), data.size(), eDCX, &b));
   EXPECT_EQ(kStatusInputUnsupported, ZQGraphicsConvert(data.data(), data.size(), 42, &b));
   EXPECT_EQ(kStatusNoData, ZQGraphicsConvert(nullptr, 0, eJPEG, &b));
   ZQHandle h = 99;

@@ -203,13 +203,16 @@ TEST(Pipeline, ByteBudgetAttempts) {
 }
 
 TEST(Pipeline, RefusesWhatCannotBeScaled) {
-  // A monochrome source cannot be widened to ARGB.
+  // A monochrome source is widened through its two palette entries (it was
+  // refused before the legacy readers came; see legacy_test.cc).
   CDIBitmap mono;
   ASSERT_TRUE(mono.AllocatePixels(16, 16, e1bitMonochrome));
   mono.ClearPixels();
+  mono.InitColourTableToMono();
   ZQHandle h = 0;
-  EXPECT_EQ(-1, MakeScaledImage(&mono, 8, 8, eCrop, nullptr, &h, 0, 50));
-  EXPECT_EQ(ZQHandle(0), h);
+  EXPECT_EQ(0, MakeScaledImage(&mono, 8, 8, eCrop, nullptr, &h, 0, 50));
+  EXPECT_NE(ZQHandle(0), h);
+  ZQDispose(&h);
   // Proportions that leave less than a pixel of the source.
   CDIBitmap src = Decode(Photo(100, 100));
   EXPECT_EQ(-1, MakeScaledImage(&src, 1, 8000, eCrop, nullptr, &h, 0, 50));
