@@ -164,13 +164,13 @@ class ImagesTest(unittest.TestCase):
 
     def test_legacy_hostile_headers_are_refused(self):
         # Under 100 bytes (a PCX header alone is 128) claiming 65535 x 65535.
-        gif = "GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + "\0" * 6 + \
-            "\x2C" + struct.pack("<HHHHB", 0, 0, 65535, 65535, 0) + "\x08\x02\x00\x01\x00\x3B"
-        gif += "\0" * (64 - len(gif))
-        bmp = "BM" + struct.pack("<IHHI", 0, 0, 0, 54) + struct.pack(
-            "<IiiHHIIiiII", 40, 65535, 65535, 1, 8, 1, 0, 0, 0, 0, 0) + "\0\0\0\1"
-        pcx = struct.pack("<BBBBHHHH", 10, 5, 1, 8, 0, 0, 65534, 65534) + "\0" * 118 + "\xC1\0"
-        pict = struct.pack(">HHHHH", 1, 0, 0, 65535, 65535) + "\x11\x01\xFF"
+        gif = b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + b"\0" * 6 + \
+            b"\x2C" + struct.pack("<HHHHB", 0, 0, 65535, 65535, 0) + b"\x08\x02\x00\x01\x00\x3B"
+        gif += b"\0" * (64 - len(gif))
+        bmp = b"BM" + struct.pack("<IHHI", 0, 0, 0, 54) + struct.pack(
+            "<IiiHHIIiiII", 40, 65535, 65535, 1, 8, 1, 0, 0, 0, 0, 0) + b"\0\0\0\1"
+        pcx = struct.pack("<BBBBHHHH", 10, 5, 1, 8, 0, 0, 65534, 65534) + b"\0" * 118 + b"\xC1\0"
+        pict = struct.pack(">HHHHH", 1, 0, 0, 65535, 65535) + b"\x11\x01\xFF"
         for data in (gif, bmp, pcx, pict):
             self.assertIsNone(clib.CreateScaledImage(data, 10, 10, 0))
             self.assertIsNone(clib.MakeThumbnailResFork(data, 10, 10, 0))
