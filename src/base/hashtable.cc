@@ -9,6 +9,19 @@
 #include <cstring>
 #include <initializer_list>
 
+// Sanitizer builds (GCC's and clang's address sanitizer) carry the leak
+// checker.
+#if defined(__SANITIZE_ADDRESS__)
+#define CLIB_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define CLIB_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef CLIB_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr size_t kDataOffset = offsetof(tHashTableSlot, Data);
@@ -109,6 +122,33 @@ const void* CHashTable::RecordOf(const tHashTableSlot* slot) const {
 // ---------------------------------------------------------------------------
 // Arrays
 
+namespace {
+
+// A mapped array holds the only pointers to its chained slots and to the
+// records kept outside their slots. The leak checker of a sanitizer build
+// scans the heap, the stacks and the globals but not anonymous mappings, so
+// the array is shown to it as a root region for as long as it is mapped;
+// otherwise every chained slot would be reported lost.
+void ShowToLeakChecker(void* p, size_t length) {
+#ifdef CLIB_LEAK_CHECKER
+  __lsan_register_root_region(p, length);
+#else
+  (void)p;
+  (void)length;
+#endif
+}
+
+void HideFromLeakChecker(void* p, size_t length) {
+#ifdef CLIB_LEAK_CHECKER
+  __lsan_unregister_root_region(p, length);
+#else
+  (void)p;
+  (void)length;
+#endif
+}
+
+}  // namespace
+
 size_t CHashTable::ArrayBytes(const tHashTableData& t) const {
   return static_cast<size_t>(t.nSlotsAllocated) * m_SlotSize;  // checked when allocated
 }
@@ -127,6 +167,7 @@ bool CHashTable::AllocateArray(tHashTableData& t, tUINT64 nSlots) {
     p = mmap(nullptr, MappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
              0);
     if (p == MAP_FAILED) return false;
+    ShowToLeakChecker(p, MappedLength(bytes));
   } else {
     p = std::calloc(bytes, 1);
     if (p == nullptr) return false;
@@ -145,6 +186,7 @@ void CHashTable::FreeArray(tHashTableData& t) {
     if (bytes >= kMappedArrayBytes) {
       const size_t released = ReleasedBytes(t);
       const size_t length = MappedLength(bytes);
+      HideFromLeakChecker(t.pData, length);
       if (released < length) munmap(t.pData + released, length - released);
     } else {
       std::free(t.pData);
