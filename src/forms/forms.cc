@@ -11,6 +11,7 @@
 #include "forms/enumerations.h"
 #include "forms/formfields.h"
 #include "rez/resstrings.h"
+#include "rez/rezfile.h"
 #include "rez/rezfmt.h"
 #include "rez/textconv.h"
 
@@ -52,15 +53,6 @@ bool IsStaticClass(int c) {
 bool IsDropDownClass(int c) {
   return c == kClassDropDown1 || c == kClassDropDown2 || c == kClassDropDown3 ||
          c == kClassDropDown4 || c == kClassDropDown5;
-}
-
-// A malloc'd NUL-terminated copy; null when memory runs out.
-char* MallocString(const std::string& text) {
-  char* p = static_cast<char*>(std::malloc(text.size() + 1));
-  if (p == nullptr) return nullptr;
-  std::memcpy(p, text.data(), text.size());
-  p[text.size()] = '\0';
-  return p;
 }
 
 // The one pass every result takes through the translator, UTF-8 to UTF-8;
@@ -125,7 +117,7 @@ char* Answer(void* rezFileHandle, int FormID, AnswerFn answer) {
     const tFormLoad load = LoadForm(rez, FormID, &stream);
     if (load == tFormLoad::kUnreadable) return nullptr;
     if (!answer(rez, load == tFormLoad::kLoaded ? &stream : nullptr, &out)) return nullptr;
-    return MallocString(out);
+    return ZQMallocString(out);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

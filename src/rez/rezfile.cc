@@ -20,23 +20,14 @@ constexpr int kStringsPerList = 16;
 
 CRezFmt* FromHandle(void* rezFileHandle) { return static_cast<CRezFmt*>(rezFileHandle); }
 
-// A malloc'd NUL-terminated copy of `text`; null when memory runs out.
-char* MallocString(const std::string& text) {
-  char* p = static_cast<char*>(std::malloc(text.size() + 1));
-  if (p == nullptr) return nullptr;
-  std::memcpy(p, text.data(), text.size());
-  p[text.size()] = '\0';
-  return p;
-}
-
 // The stored text in UTF-8, whole: converted from `charset`, or as stored
 // when the conversion does not know the charset yet.
 char* UTF8Result(const std::string& stored, tZQCharset charset) {
   std::string text;
   if (!ZQConvertToUTF8(charset, reinterpret_cast<const unsigned char*>(stored.data()),
                        stored.size(), &text))
-    return MallocString(stored);
-  return MallocString(text);
+    return ZQMallocString(stored);
+  return ZQMallocString(text);
 }
 
 // Puts a file in the language slot for the life of the object and then
@@ -53,6 +44,14 @@ class LangSlotSwap {
 };
 
 }  // namespace
+
+char* ZQMallocString(const std::string& text) {
+  char* p = static_cast<char*>(std::malloc(text.size() + 1));
+  if (p == nullptr) return nullptr;
+  std::memcpy(p, text.data(), text.size());
+  p[text.size()] = '\0';
+  return p;
+}
 
 void* OpenResourceFile(const char* filePath, const char* fileName) {
   if (filePath == nullptr || fileName == nullptr) return nullptr;

@@ -23,6 +23,7 @@
 #define CLIB_REZ_REZFILE_H_
 
 #include <cstddef>
+#include <string>
 
 // The longest text, in stored bytes, that the single-string path
 // (GetStringResource with index 0) reads of a 'STR ' resource; a longer
@@ -55,6 +56,10 @@ char* GetStringResource(void* rezFileHandle, int rezID, int index);
 // and converted once, from the charset of the file that held it (this file,
 // or the application file when it came from there).
 char* GetCommandStringResource(void* rezFileHandle, int cmd, int isHelp);
+
+// A malloc'd NUL-terminated copy of `text`, the form of every result of
+// these functions (and of the forms'); null when memory runs out.
+char* ZQMallocString(const std::string& text);
 
 // Writes every string resource of the file into js/lang.js in the file's
 // folder (jsexport.cc). Returns 0; a null handle does nothing.
