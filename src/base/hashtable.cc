@@ -9,15 +9,6 @@
 #include <cstring>
 #include <initializer_list>
 
-// Sanitizer builds (GCC's and clang's address sanitizer) carry the leak
-// checker.
-#if defined(__SANITIZE_ADDRESS__)
-#define CLIB_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define CLIB_LEAK_CHECKER 1
-#endif
-#endif
 #ifdef CLIB_LEAK_CHECKER
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -25,6 +16,18 @@
 namespace {
 
 constexpr size_t kDataOffset = offsetof(tHashTableSlot, Data);
+
+// The bytes of one slot: the header and the nominal data, rounded up to 8 in
+// leak-checker builds so that every slot of an array starts aligned.
+size_t SlotSizeFor(size_t nominal) {
+  size_t size = sizeof(tHashTableSlot);
+  if (nominal > SIZE_MAX - size - 8) return 0;
+  size += nominal;
+#ifdef CLIB_LEAK_CHECKER
+  size = (size + 7) & ~size_t(7);
+#endif
+  return size;
+}
 
 // Arrays of at least this many bytes are mapped from the system directly: a
 // fresh mapping is zero without being cleared, so a doubling costs one system
@@ -72,9 +75,7 @@ CHashTable::CHashTable(size_t NominalDataSize, tUINT64 nEntryEstimate, tUINT16 L
       m_pIterator(nullptr),
       // A nominal size so large that a slot's size overflows leaves the table
       // unusable: every Add fails.
-      m_SlotSize(NominalDataSize > SIZE_MAX - sizeof(tHashTableSlot)
-                     ? 0
-                     : sizeof(tHashTableSlot) + NominalDataSize) {}
+      m_SlotSize(SlotSizeFor(NominalDataSize)) {}
 
 CHashTable::~CHashTable() {
   if (m_pIterator != nullptr) m_pIterator->AbortIteration();
@@ -174,7 +175,7 @@ bool CHashTable::AllocateArray(tHashTableData& t, tUINT64 nSlots) {
   }
   t.pData = static_cast<unsigned char*>(p);
   t.nItems = 0;
-  t.nSlotsAllocated = nSlots;
+  SetHashBuckets(t, nSlots);
   t.LastSlotTransitioned = 0;
   t.FirstSlotInUse = nSlots;  // none
   return true;
@@ -234,7 +235,7 @@ void CHashTable::FreeAll() {
 tHashTableSlot* CHashTable::FindSlot(const tHashTableData& t, tUINT64 hash, const void* pKey,
                                      size_t KeyLen, tHashTableOperation op) const {
   if (t.nSlotsAllocated == 0 || t.nItems == 0) return nullptr;
-  const tUINT64 bucket = hash % t.nSlotsAllocated;
+  const tUINT64 bucket = HashBucketOf(t, hash);
   if (bucket < t.LastSlotTransitioned) return nullptr;  // swept: empty
   for (tHashTableSlot* s = SlotAt(t, bucket); s != nullptr && (s->Flags & kHashSlotInUse) != 0;
        s = s->pChain) {
@@ -256,7 +257,7 @@ tHashTableSlot* CHashTable::GetSlot(tHashTableData& t, tUINT64 hash, const void*
                                     size_t KeyLen, tHashTableOperation op, bool* pDeleted) {
   if (t.nSlotsAllocated == 0) return nullptr;
   if (op != eHTOCreate && op != eHTOMigrate && t.nItems == 0) return nullptr;
-  const tUINT64 bucket = hash % t.nSlotsAllocated;
+  const tUINT64 bucket = HashBucketOf(t, hash);
   // Swept buckets of a draining array are empty (and maybe unmapped). Only
   // lookups and deletions reach a draining array.
   if (bucket < t.LastSlotTransitioned) return nullptr;

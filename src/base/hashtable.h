@@ -38,9 +38,13 @@
 //                            pointer (first 8 bytes) to a malloc'd block holding it
 //
 // so a slot takes 33 + N bytes. Inline records have no alignment: read them
-// with memcpy. The pointers in slots are unaligned too, so LeakSanitizer does
-// not follow them: a table still alive at a leak check shows its chained
-// slots and record blocks as leaked.
+// with memcpy. The pointers in slots are unaligned too. LeakSanitizer only
+// follows aligned pointers, so sanitizer builds (CLIB_LEAK_CHECKER) pad the
+// header to 32 bytes and round the slot size up to 8: there pChain and the
+// pointer of an out-of-line record are aligned, and a table still alive at
+// the leak check does not show its chained slots and record blocks as lost.
+// Nothing outside the table depends on the layout (arrays live in memory
+// only), so the two layouts behave alike.
 //
 // Errors. Nothing here throws: a failed allocation makes the operation return
 // false (or null) and leaves the table as it was.
@@ -55,6 +59,16 @@
 #include <cstddef>
 
 #include "base/zqtypes.h"
+
+// Sanitizer builds (GCC's and clang's address sanitizer) carry the leak
+// checker.
+#if defined(__SANITIZE_ADDRESS__)
+#define CLIB_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define CLIB_LEAK_CHECKER 1
+#endif
+#endif
 
 class CHashTableIterator;
 
@@ -80,10 +94,17 @@ struct tHashTableSlot {
   tUINT8 Flags;
   size_t nData;
   tUINT64 HashCode;
+#ifdef CLIB_LEAK_CHECKER
+  unsigned char AlignmentPad[7];  // puts Data on an 8-byte boundary
+#endif
   unsigned char Data[sizeof(void*)];  // followed by m_NominalDataSize more bytes
 };
 #pragma pack(pop)
+#ifdef CLIB_LEAK_CHECKER
+static_assert(sizeof(tHashTableSlot) == 40, "slot header padded for the leak checker");
+#else
 static_assert(sizeof(tHashTableSlot) == 33, "slot header and pointer area are packed");
+#endif
 
 constexpr tUINT8 kHashSlotInUse = 0x01;
 constexpr tUINT8 kHashSlotMoved = 0x02;
@@ -101,7 +122,31 @@ struct tHashTableData {
   tUINT64 nSlotsAllocated;       // buckets
   tUINT64 LastSlotTransitioned;  // where draining this array goes on
   tUINT64 FirstSlotInUse;        // lower bound of the buckets in use
+  // 2^128 / nSlotsAllocated, rounded up (low and high halves; see
+  // SetHashBuckets): finds a hash's bucket by multiplication.
+  tUINT64 BucketMagicLow;
+  tUINT64 BucketMagicHigh;
 };
+
+// Sets an array's bucket count and the magic number HashBucketOf uses.
+// REQUIRES: nSlots > 0.
+inline void SetHashBuckets(tHashTableData& t, tUINT64 nSlots) {
+  t.nSlotsAllocated = nSlots;
+  const unsigned __int128 magic = ~static_cast<unsigned __int128>(0) / nSlots + 1;
+  t.BucketMagicLow = static_cast<tUINT64>(magic);
+  t.BucketMagicHigh = static_cast<tUINT64>(magic >> 64);
+}
+
+// hash % t.nSlotsAllocated, by the array's magic number instead of a 64-bit
+// division (Lemire, Kaser and Kurz, "Faster remainder by direct computation").
+inline tUINT64 HashBucketOf(const tHashTableData& t, tUINT64 hash) {
+  const unsigned __int128 magic =
+      (static_cast<unsigned __int128>(t.BucketMagicHigh) << 64) | t.BucketMagicLow;
+  const unsigned __int128 fraction = magic * hash;  // modulo 2^128
+  const unsigned __int128 low = static_cast<tUINT64>(fraction);
+  const unsigned __int128 high = fraction >> 64;
+  return static_cast<tUINT64>(((low * t.nSlotsAllocated >> 64) + high * t.nSlotsAllocated) >> 64);
+}
 
 class CHashTable {
  public:
@@ -228,7 +273,7 @@ class CHashTable {
   void ReleaseSwept(tHashTableData& t, tUINT64 sweptBefore);
   void FreeAll();
 
-  size_t m_SlotSize;  // 33 + m_NominalDataSize; 0 when that overflows
+  size_t m_SlotSize;  // 33 + m_NominalDataSize (see the layout); 0 when that overflows
 };
 
 // Visits every record of a table once: the previous array, then the current

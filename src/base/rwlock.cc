@@ -7,6 +7,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr tUINT64 kOneReadAcquisition = tUINT64(1) << 32;  // in ZQRWLock::m_ReadState
+
 tUINT32 MillisecondsSince(Clock::time_point start) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -30,9 +32,9 @@ ZQRWLock::~ZQRWLock() {
 void ZQRWLock::Acquired(tAcquireKind kind, tUINT32 waitedMs) {
   switch (kind) {
     case kRead:
-      m_nReadLocksAcquired.fetch_add(1, std::memory_order_relaxed);
       if (waitedMs != 0) RaiseTo(m_LongestReadAcquireTime, waitedMs);
-      RaiseTo(m_nMaxReaders, m_nReaders.fetch_add(1, std::memory_order_relaxed) + 1);
+      RaiseTo(m_nMaxReaders, tUINT32(m_ReadState.fetch_add(kOneReadAcquisition | 1,
+                                                           std::memory_order_relaxed)) + 1);
       break;
     case kWrite:
       m_nWriteLocksAcquired.fetch_add(1, std::memory_order_relaxed);
@@ -65,9 +67,11 @@ bool ZQRWLock::TryAcquireReadLock() {
 
 void ZQRWLock::ReleaseReadLock() {
   if (!m_bValid) return;
-  tUINT32 readers = m_nReaders.load(std::memory_order_relaxed);
-  while (readers > 0 &&
-         !m_nReaders.compare_exchange_weak(readers, readers - 1, std::memory_order_relaxed)) {
+  // A release without a matching acquisition leaves the count of readers
+  // at zero rather than wrapping it.
+  tUINT64 state = m_ReadState.load(std::memory_order_relaxed);
+  while (tUINT32(state) > 0 &&
+         !m_ReadState.compare_exchange_weak(state, state - 1, std::memory_order_relaxed)) {
   }
   pthread_rwlock_unlock(&m_rwLock);
 }
@@ -105,7 +109,7 @@ bool ZQRWLock::AttemptLockUpgrade() {
 
 tRWLockStatistics ZQRWLock::GetStatistics() {
   tRWLockStatistics s;
-  s.nReadLocksAcquired = m_nReadLocksAcquired.load(std::memory_order_relaxed);
+  s.nReadLocksAcquired = tUINT32(m_ReadState.load(std::memory_order_relaxed) >> 32);
   s.nWriteLocksAcquired = m_nWriteLocksAcquired.load(std::memory_order_relaxed);
   s.nReadLocksUpgraded = m_nReadLocksUpgraded.load(std::memory_order_relaxed);
   s.nMaxReaders = m_nMaxReaders.load(std::memory_order_relaxed);

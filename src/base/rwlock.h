@@ -69,14 +69,16 @@ class ZQRWLock {
   // The statistics are atomics, updated after the lock is held: counting
   // costs no second lock on the way in or out. An uncontended acquisition
   // (the try succeeds) waited 0 ms and reads no clock.
-  std::atomic<tUINT32> m_nReadLocksAcquired{0};
   std::atomic<tUINT32> m_nWriteLocksAcquired{0};
   std::atomic<tUINT32> m_nReadLocksUpgraded{0};
   std::atomic<tUINT32> m_nMaxReaders{0};
   std::atomic<tUINT32> m_LongestReadAcquireTime{0};
   std::atomic<tUINT32> m_LongestWriteAcquireTime{0};
   std::atomic<tUINT32> m_LongestUpgradeAcquireTime{0};
-  std::atomic<tUINT32> m_nReaders{0};
+  // The readers holding the lock (low 32 bits) and the read acquisitions
+  // counted so far (high 32 bits, wrapping as a tUINT32 does) share one
+  // word, so that taking a read lock costs one atomic addition.
+  std::atomic<tUINT64> m_ReadState{0};
 };
 
 // The lock object the module holds: `handle` is the ZQRWLock it creates and

@@ -133,10 +133,15 @@ void* PyHashTableGet(void* HashTable, const char* SessID) {
 
 void* PyHashTableGetEntry(void* HashTable, const tSessIDEntry& key) {
   if (HashTable == nullptr) return nullptr;
-  tSessIDEntry found;
-  if (!static_cast<const CHashTable*>(HashTable)->Lookup(&key, kEntrySize, &found, kEntrySize))
-    return nullptr;
-  return found.pyObj;
+  // The record is read in place: only its object pointer is copied out.
+  size_t size = 0;
+  const void* record =
+      static_cast<const CHashTable*>(HashTable)->LookupPtr(&key, kEntrySize, &size);
+  if (record == nullptr || size != kEntrySize) return nullptr;
+  void* pyObj = nullptr;
+  std::memcpy(&pyObj, static_cast<const unsigned char*>(record) + offsetof(tSessIDEntry, pyObj),
+              sizeof pyObj);
+  return pyObj;
 }
 
 Boolean PyHashTableRemove(void* HashTable, const char* SessID) {

@@ -109,6 +109,25 @@ TEST(BasicHashFunction, FixedInputs) {
   }
 }
 
+TEST(HashBuckets, MultiplicationGivesTheRemainder) {
+  // Bucket counts of growing tables (100 doubled), the edges of the 64-bit
+  // range, and hashes spread over the whole range; the % operator is the
+  // oracle.
+  const tUINT64 counts[] = {1, 2, 3, 7, 100, 200, 12800, 25600, 1638400, 0xFFFFFFFFull,
+                            0x100000001ull, 0x7FFFFFFFFFFFFFFFull, ~0ull - 1, ~0ull};
+  tUINT64 x = 0x9E3779B97F4A7C15ull;
+  for (tUINT64 n : counts) {
+    tHashTableData t = tHashTableData();
+    SetHashBuckets(t, n);
+    const tUINT64 edges[] = {0, 1, n - 1, n, n + 1, ~0ull, ~0ull - n, n * 2 - 1};
+    for (tUINT64 h : edges) EXPECT_EQ(h % n, HashBucketOf(t, h)) << h << " % " << n;
+    for (int i = 0; i < 20000; ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;  // xorshift64
+      ASSERT_EQ(x % n, HashBucketOf(t, x)) << x << " % " << n;
+    }
+  }
+}
+
 // Records around the nominal size: inline, exactly fitting, and in blocks.
 class HashTableRecords : public ::testing::TestWithParam<size_t> {};
 
