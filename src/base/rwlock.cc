@@ -7,8 +7,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr tUINT64 kOneReadAcquisition = tUINT64(1) << 32;  // in ZQRWLock::m_ReadState
-
 tUINT32 MillisecondsSince(Clock::time_point start) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -33,8 +31,8 @@ void ZQRWLock::Acquired(tAcquireKind kind, tUINT32 waitedMs) {
   switch (kind) {
     case kRead:
       if (waitedMs != 0) RaiseTo(m_LongestReadAcquireTime, waitedMs);
-      RaiseTo(m_nMaxReaders, tUINT32(m_ReadState.fetch_add(kOneReadAcquisition | 1,
-                                                           std::memory_order_relaxed)) + 1);
+      m_nReadLocksAcquired.fetch_add(1, std::memory_order_relaxed);
+      RaiseTo(m_nMaxReaders, CurrentReaders());
       break;
     case kWrite:
       m_nWriteLocksAcquired.fetch_add(1, std::memory_order_relaxed);
@@ -45,6 +43,20 @@ void ZQRWLock::Acquired(tAcquireKind kind, tUINT32 waitedMs) {
       if (waitedMs != 0) RaiseTo(m_LongestUpgradeAcquireTime, waitedMs);
       break;
   }
+}
+
+tUINT32 ZQRWLock::CurrentReaders() {
+#if defined(__GLIBC__)
+  // glibc keeps the count of readers in the lock word, above three flag
+  // bits (PTHREAD_RWLOCK_READER_SHIFT in its sources). Reading it costs no
+  // second atomic operation per acquisition and none at release, which a
+  // count of our own would (the registry takes a read lock per lookup).
+  const unsigned word = __atomic_load_n(&m_rwLock.__data.__readers, __ATOMIC_RELAXED);
+  const tUINT32 readers = word >> 3;
+  return readers > 0 ? readers : 1;  // we hold it
+#else
+  return m_nReaders.fetch_add(1, std::memory_order_relaxed) + 1;
+#endif
 }
 
 bool ZQRWLock::AcquireReadLock() {
@@ -67,12 +79,14 @@ bool ZQRWLock::TryAcquireReadLock() {
 
 void ZQRWLock::ReleaseReadLock() {
   if (!m_bValid) return;
-  // A release without a matching acquisition leaves the count of readers
-  // at zero rather than wrapping it.
-  tUINT64 state = m_ReadState.load(std::memory_order_relaxed);
-  while (tUINT32(state) > 0 &&
-         !m_ReadState.compare_exchange_weak(state, state - 1, std::memory_order_relaxed)) {
+#if !defined(__GLIBC__)
+  // A release without a matching acquisition leaves the count at zero
+  // rather than wrapping it.
+  tUINT32 readers = m_nReaders.load(std::memory_order_relaxed);
+  while (readers > 0 &&
+         !m_nReaders.compare_exchange_weak(readers, readers - 1, std::memory_order_relaxed)) {
   }
+#endif
   pthread_rwlock_unlock(&m_rwLock);
 }
 
@@ -109,7 +123,7 @@ bool ZQRWLock::AttemptLockUpgrade() {
 
 tRWLockStatistics ZQRWLock::GetStatistics() {
   tRWLockStatistics s;
-  s.nReadLocksAcquired = tUINT32(m_ReadState.load(std::memory_order_relaxed) >> 32);
+  s.nReadLocksAcquired = m_nReadLocksAcquired.load(std::memory_order_relaxed);
   s.nWriteLocksAcquired = m_nWriteLocksAcquired.load(std::memory_order_relaxed);
   s.nReadLocksUpgraded = m_nReadLocksUpgraded.load(std::memory_order_relaxed);
   s.nMaxReaders = m_nMaxReaders.load(std::memory_order_relaxed);

@@ -63,6 +63,9 @@ class ZQRWLock {
  private:
   enum tAcquireKind { kRead, kWrite, kUpgrade };
   void Acquired(tAcquireKind kind, tUINT32 waitedMs);
+  // The readers holding the lock, this one included; called once a read
+  // lock is held.
+  tUINT32 CurrentReaders();
 
   pthread_rwlock_t m_rwLock;
   bool m_bValid;
@@ -75,10 +78,12 @@ class ZQRWLock {
   std::atomic<tUINT32> m_LongestReadAcquireTime{0};
   std::atomic<tUINT32> m_LongestWriteAcquireTime{0};
   std::atomic<tUINT32> m_LongestUpgradeAcquireTime{0};
-  // The readers holding the lock (low 32 bits) and the read acquisitions
-  // counted so far (high 32 bits, wrapping as a tUINT32 does) share one
-  // word, so that taking a read lock costs one atomic addition.
-  std::atomic<tUINT64> m_ReadState{0};
+  std::atomic<tUINT32> m_nReadLocksAcquired{0};
+#if !defined(__GLIBC__)
+  // The readers holding the lock. glibc counts them in the POSIX lock
+  // itself, where they are read instead (CurrentReaders).
+  std::atomic<tUINT32> m_nReaders{0};
+#endif
 };
 
 // The lock object the module holds: `handle` is the ZQRWLock it creates and

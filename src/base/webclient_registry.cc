@@ -35,11 +35,10 @@ bool ReadHex32(const char** p, tUINT32* value) {
   const unsigned char* start = s;
   while (*s == '0') ++s;
   tUINT32 v = 0;
-  const unsigned char* significant = s;
-  for (unsigned d; (d = kHex.value[*s]) != 0xFF; ++s) {
-    if (s - significant == 8) return false;  // a ninth significant digit
-    v = (v << 4) | d;
-  }
+  int n = 0;
+  for (unsigned d; n < 8 && (d = kHex.value[s[n]]) != 0xFF; ++n) v = (v << 4) | d;
+  s += n;
+  if (kHex.value[*s] != 0xFF) return false;  // a ninth significant digit
   if (s == start) return false;
   *value = v;
   *p = reinterpret_cast<const char*>(s);
