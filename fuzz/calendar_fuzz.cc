@@ -1,5 +1,8 @@
 // Calendar expansion over arbitrary items and parameters: no crash, bounded
-// work (a small cap on pieces), and a layout that fits its width.
+// work (a small cap on pieces), and a layout that fits its width. The cap is
+// far below the module's: the cap and the layout work alike at any size,
+// and a fuzzer that spends its time on 20,000 pieces per input tries few
+// inputs.
 //
 // Input: 28 bytes of parameters (FirstTime, LastTime, DisplayTZ, SourceTZ,
 // ContainerSubType, Flags, PrimaryObjID, 4 bytes each, native order), then
@@ -24,8 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kParams = 28;
   constexpr size_t kMaxItems = 64;
   if (size < kParams) return 0;
-  setenv("TZ", "UTC0", 1);
-  ZQSetClockSource(FixedNow);
+  static const bool ready = [] {
+    setenv("TZ", "UTC0", 1);
+    ZQSetClockSource(FixedNow);
+    return true;
+  }();
+  (void)ready;
+  constexpr size_t kMaxPieces = 2000;
   int32_t p[7];
   std::memcpy(p, data, sizeof p);
   tCalendarRequest request{tZQTime(p[0]), tZQTime(p[1]), p[2], p[3], tINT8(p[4]),
@@ -37,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     items.push_back(info);
   }
   std::vector<tCalcdMeeting> pieces;
-  const tUINT32 width = CalculateMeetings(request, items.data(), items.size(), &pieces, 20000);
-  if (width == 0 || pieces.size() > 20000) abort();
+  const tUINT32 width = CalculateMeetings(request, items.data(), items.size(), &pieces, kMaxPieces);
+  if (width == 0 || pieces.size() > kMaxPieces) abort();
   for (const tCalcdMeeting& m : pieces)
     if (tUINT64(m.ColumnStart) + m.ColumnSpan > width) abort();
   tUINT32 first = 0, last = 0;

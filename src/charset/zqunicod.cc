@@ -372,36 +372,55 @@ void OneByteToUtf8(const FastLoop& f, const unsigned char* in, size_t inLen, siz
 }
 
 #if defined(__x86_64__)
-// Copies the run of bytes below 0x80 at `in`, 32 at a time, while 32 more
-// fit both the input (n) and the room; returns the length copied. Bytes
-// after the run may be written too; they are overwritten by what follows.
-__attribute__((target("avx2"))) size_t CopyAscii32(const unsigned char* in, size_t n,
-                                                   unsigned char* out, size_t room) {
-  const size_t m = n < room ? n : room;
-  size_t i = 0;
-  while (m - i >= 32) {
+// UTF-8 to a one-byte set where the processor has AVX2: runs of bytes below
+// 0x80 copied 32 at a time, and the two-byte forms between them (the
+// accented letters of Western mail) decoded in the same loop, so a text that
+// is mostly ASCII never leaves it. Returns at the first byte it does not
+// take (a longer form, a malformed one) or when fewer than 32 bytes of input
+// or room are left; the caller goes on from there. Bytes after a run may be
+// written too; they are overwritten by what follows.
+__attribute__((target("avx2"))) void Utf8ToOneByteWide(const uint8_t* const* pages,
+                                                       const unsigned char* in, size_t inLen,
+                                                       size_t* pi, unsigned char* out,
+                                                       size_t limit, size_t* po) {
+  size_t i = *pi, o = *po;
+  while (inLen - i >= 32 && limit - o >= 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), v);
     const unsigned stop = unsigned(_mm256_movemask_epi8(v));
-    if (stop != 0) return i + size_t(__builtin_ctz(stop));
-    i += 32;
+    if (stop == 0) {
+      i += 32;
+      o += 32;
+      continue;
+    }
+    const size_t k = size_t(__builtin_ctz(stop));
+    i += k;
+    o += k;
+    const uint32_t b = in[i];  // i + 1 < inLen: 32 - k bytes are left
+    if (b < 0xC2 || b > 0xDF || (in[i + 1] & 0xC0) != 0x80) break;
+    const uint32_t uc = ((b & 0x1F) << 6) | (in[i + 1] & 0x3F);  // [0x80, 0x7FF]
+    out[o++] = pages[uc >> 8][uc & 0xFF];
+    i += 2;
   }
-  return i;
+  *pi = i;
+  *po = o;
 }
 
-// Whether the processor runs CopyAscii32 (asked once).
+// Whether the processor runs Utf8ToOneByteWide (asked once).
 bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
 #else
-size_t CopyAscii32(const unsigned char*, size_t, unsigned char*, size_t) { return 0; }
+void Utf8ToOneByteWide(const uint8_t* const*, const unsigned char*, size_t, size_t*,
+                       unsigned char*, size_t, size_t*) {}
 bool HaveAvx2() { return false; }
 #endif
 
-// UTF-8 through the UTF-8 decoder, runs of ASCII 32 bytes at a time where
-// the processor has AVX2 (mostly-ASCII mail is mostly such runs) and
-// sixteen at a time otherwise, and two-byte forms decoded in line. Four-byte
+// UTF-8 through the UTF-8 decoder: runs of ASCII and the two-byte forms
+// between them in the AVX2 loop where the processor has it (mostly-ASCII
+// mail is mostly such runs), otherwise runs sixteen bytes at a time and
+// two-byte forms decoded in line. Four-byte
 // forms and characters cut by the end of the buffer are left to the general
 // step.
 void Utf8ToOneByte(const FastLoop& f, const unsigned char* in, size_t inLen, size_t* pi,
@@ -413,9 +432,8 @@ void Utf8ToOneByte(const FastLoop& f, const unsigned char* in, size_t inLen, siz
   size_t i = *pi, o = *po;
   while (i < inLen) {
     if (wide) {
-      const size_t k = CopyAscii32(in + i, inLen - i, out + o, limit - o);
-      i += k;
-      o += k;
+      Utf8ToOneByteWide(pages, in, inLen, &i, out, limit, &o);
+      if (i == inLen) break;
     }
     if (asciiCopy && inLen - i >= 16 && limit - o >= 16) {
       const unsigned stop = StopMask16(in + i, lineEnds);
