@@ -1,7 +1,7 @@
 // Calendar expansion over arbitrary items and parameters: no crash, bounded
 // work (a small cap on pieces), and a layout that fits its width. The cap is
 // far below the module's: the cap and the layout work alike at any size,
-// and a fuzzer that spends its time on 20,000 pieces per input tries few
+// and a fuzzer that spends its time on thousands of pieces per input tries few
 // inputs.
 //
 // Input: 28 bytes of parameters (FirstTime, LastTime, DisplayTZ, SourceTZ,
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  constexpr size_t kMaxPieces = 2000;
+  constexpr size_t kMaxPieces = 500;
   int32_t p[7];
   std::memcpy(p, data, sizeof p);
   tCalendarRequest request{tZQTime(p[0]), tZQTime(p[1]), p[2], p[3], tINT8(p[4]),
