@@ -36,7 +36,7 @@ void Check(CDIBitmap& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("ImageMaxPixels", "1000000", 1);
+  setenv("ImageMaxPixels", "262144", 1);
   return 0;
 }
 

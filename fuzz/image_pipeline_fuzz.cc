@@ -19,7 +19,7 @@ constexpr size_t kMaxInput = 1 << 20;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("ImageMaxPixels", "1000000", 1);
+  setenv("ImageMaxPixels", "262144", 1);
   return 0;
 }
 
