@@ -242,13 +242,16 @@ void BM_Iconv(benchmark::State& state, const Case* c) {
 // ---- The ratio table -----------------------------------------------------------------
 
 // The console report, then per case both times and iconv's time over ours.
+// Each side's time is the CPU time of its thread per call: on a busy machine
+// a side that other work preempted is not charged for the wait, so the
+// ratio does not depend on which side the machine's load happened to hit.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
-      times_[r.run_name.str()].push_back(r.real_accumulated_time / double(r.iterations));
+      times_[r.run_name.str()].push_back(r.cpu_accumulated_time / double(r.iterations));
     }
   }
 

@@ -373,11 +373,11 @@ void OneByteToUtf8(const FastLoop& f, const unsigned char* in, size_t inLen, siz
 
 #if defined(__x86_64__)
 // UTF-8 to a one-byte set where the processor has AVX2: runs of bytes below
-// 0x80 copied 32 at a time, and the two-byte forms between them (the
-// accented letters of Western mail) decoded in the same loop, so a text that
-// is mostly ASCII never leaves it. Returns at the first byte it does not
-// take (a longer form, a malformed one) or when fewer than 32 bytes of input
-// or room are left; the caller goes on from there. Bytes after a run may be
+// 0x80 copied 32 at a time, and the characters between them (the accented
+// letters and the punctuation of Western mail) decoded in the same loop, so
+// a text that is mostly ASCII never leaves it. Returns at a character beyond
+// the 16-bit range or cut by the end of the input, or when fewer than 32
+// bytes of input or room are left; the caller goes on from there. Bytes after a run may be
 // written too; they are overwritten by what follows.
 __attribute__((target("avx2"))) void Utf8ToOneByteWide(const uint8_t* const* pages,
                                                        const unsigned char* in, size_t inLen,
@@ -396,11 +396,11 @@ __attribute__((target("avx2"))) void Utf8ToOneByteWide(const uint8_t* const* pag
     const size_t k = size_t(__builtin_ctz(stop));
     i += k;
     o += k;
-    const uint32_t b = in[i];  // i + 1 < inLen: 32 - k bytes are left
-    if (b < 0xC2 || b > 0xDF || (in[i + 1] & 0xC0) != 0x80) break;
-    const uint32_t uc = ((b & 0x1F) << 6) | (in[i + 1] & 0x3F);  // [0x80, 0x7FF]
+    uint32_t uc;
+    const size_t n = unidecode::UTF8(in + i, inLen - i, &uc);
+    if (n == 0 || uc > 0xFFFF) break;
     out[o++] = pages[uc >> 8][uc & 0xFF];
-    i += 2;
+    i += n;
   }
   *pi = i;
   *po = o;
