@@ -377,8 +377,8 @@ void OneByteToUtf8(const FastLoop& f, const unsigned char* in, size_t inLen, siz
 // letters and the punctuation of Western mail) decoded in the same loop, so
 // a text that is mostly ASCII never leaves it. Returns at a character beyond
 // the 16-bit range or cut by the end of the input, or when fewer than 32
-// bytes of input or room are left; the caller goes on from there. Bytes after a run may be
-// written too; they are overwritten by what follows.
+// bytes of input or room are left; the caller goes on from there. Bytes
+// after a run may be written too; they are overwritten by what follows.
 __attribute__((target("avx2"))) void Utf8ToOneByteWide(const uint8_t* const* pages,
                                                        const unsigned char* in, size_t inLen,
                                                        size_t* pi, unsigned char* out,
