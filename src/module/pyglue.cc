@@ -236,6 +236,18 @@ bool ParseUInts(PyObject* args, int n, unsigned int* out) {
   }
 }
 
+StableBytes::StableBytes(PyObject* item, const char* data, Py_ssize_t size)
+    : data_(data), size_(size) {
+#if PY_MAJOR_VERSION >= 3
+  const bool immutable = PyBytes_Check(item);
+#else
+  const bool immutable = PyString_Check(item) || PyUnicode_Check(item);
+#endif
+  if (immutable || data == nullptr || size <= 0) return;
+  copy_.assign(data, size_t(size));
+  data_ = copy_.data();
+}
+
 PyObject* Return(PyObject* built) {
   if (built != nullptr) return built;
   PyErr_Clear();

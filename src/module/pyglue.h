@@ -25,13 +25,17 @@
 //     unicode and bytes alike; no PyString_*, PyInt_* or PyBytes_* call in
 //     a method.
 //
-// REQUIRES: every function here runs with the interpreter's lock held.
+// REQUIRES: every function here runs with the interpreter's lock held
+// (glue::Unlocked lets it go for a scope in which none of them is called).
 #ifndef CLIB_MODULE_PYGLUE_H_
 #define CLIB_MODULE_PYGLUE_H_
 
 #include <Python.h>
 
 #include <cstdint>
+#include <string>
+
+#include "base/settings.h"
 
 namespace glue {
 
@@ -180,6 +184,59 @@ PyObject* Guarded(PyObject* self, PyObject* args) noexcept {
   }
   return result != nullptr ? result : Return(nullptr);
 }
+
+// Lets the interpreter's lock go for the life of the object (the
+// Py_BEGIN_ALLOW_THREADS / Py_END_ALLOW_THREADS pair as a scope), so that
+// the host's other threads run Python, or other cores, while a native core
+// works. Before the lock goes it takes a ZQSettingsSnapshot: the core's
+// settings are read from it, never from the environment, which the host's
+// threads may change meanwhile. The lock is taken back when the scope ends,
+// by an exception too.
+//
+// Inside the scope: no Python object may be touched, no glue function
+// called, and every byte the core reads must stay put (StableBytes for a
+// binary argument; "s" text points into an immutable str, unicode or bytes
+// that the argument tuple holds). The core's own shared state must be safe
+// for threads; native code may log (DebugLog: the module's sink takes the
+// lock back itself) but must hold no native lock while it does, since a
+// thread holding the interpreter's lock may be waiting for that lock. The
+// methods that use it, and why their cores qualify, are listed in the
+// README ("Threads").
+class Unlocked {
+ public:
+  Unlocked() : saved_(PyEval_SaveThread()) {}
+  ~Unlocked() { PyEval_RestoreThread(saved_); }
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+ private:
+  ZQSettingsSnapshot settings_;  // constructed first: before the lock goes
+  PyThreadState* saved_;
+};
+
+// The bytes of a binary argument ("s#") that stay as they are while the
+// lock is let go: the argument's own bytes when it is immutable (str or
+// unicode under 2.7, bytes under 3), else a copy made here. Under 2.7 "s#"
+// also takes objects of the old buffer interface (array.array, mmap, a
+// buffer() of either), which another thread may resize, close or write
+// while the core reads; under 3 the call holds the buffer of a bytearray or
+// memoryview (CallArgs), so it cannot be resized or freed, but its bytes
+// may still be written. `item` is the argument object, `data` and `size`
+// what Parse gave for it.
+class StableBytes {
+ public:
+  StableBytes(PyObject* item, const char* data, Py_ssize_t size);
+  StableBytes(const StableBytes&) = delete;
+  StableBytes& operator=(const StableBytes&) = delete;
+
+  const char* data() const { return data_; }
+  Py_ssize_t size() const { return size_; }
+
+ private:
+  std::string copy_;
+  const char* data_;
+  Py_ssize_t size_;
+};
 
 // The fallback values of the method table.
 namespace fallback {

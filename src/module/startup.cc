@@ -43,8 +43,10 @@ PyObject* Logger = nullptr;
 namespace {
 
 // Sends one line to the host's log callback. Native code may log while a
-// method is half way through, so the interpreter's error state is saved
-// around the call; an exception raised by the callback is printed as
+// method is half way through, with the interpreter's lock held or from a
+// core that let it go (glue::Unlocked): PyGILState_Ensure takes it in the
+// second case and gives it back after. The interpreter's error state is
+// saved around the call; an exception raised by the callback is printed as
 // unraisable and cleared rather than left pending for an unrelated call.
 void HostDebugLogSink(const char* msg) {
   PyGILState_STATE gil = PyGILState_Ensure();
