@@ -1,0 +1,171 @@
+"""The load harness (tools/load.py) for a short time, and the lock release.
+
+Eight threads call the whole mix for CLIB_LOAD_SECONDS (default 20): every
+answer must be the single-threaded one, and no registered client or counted
+request may be lost. (Memory growth and speed are the harness's own
+business: a run this short says nothing about either.)
+
+The methods whose cores run without the interpreter's lock must let another
+Python thread run for the length of the call, and a binary argument that
+another thread resizes meanwhile must be read as it was when the call began.
+"""
+from __future__ import division, print_function
+
+import array
+import os
+import struct
+import sys
+import threading
+import time
+import unittest
+
+from clibhost import clib, EPOCH_DELTA
+
+sys.path.insert(0, os.path.join(os.environ["CLIB_SOURCE_DIR"], "tools"))
+import load  # noqa: E402 (tools/load.py, found through the path above)
+
+SECONDS = float(os.environ.get("CLIB_LOAD_SECONDS", "20"))
+
+
+def big_bmp(width, height):
+    """A 24-bit BMP whose rows are all one ramp (cheap to make at any size)."""
+    row = bytes(bytearray((x * 7) % 256 for x in range(width * 3)))
+    row += b"\0" * ((width * 3 + 3) // 4 * 4 - width * 3)
+    rows = row * height
+    return (struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54) +
+            struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0) +
+            rows)
+
+
+class LoadTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.env = load.Env(os.environ["CLIB_BUILD_DIR"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.env.close()
+
+    def test_threads_get_the_single_threaded_answers(self):
+        r = load.run_load(self.env, 8, SECONDS, report=None)
+        self.assertEqual((r["mismatches"], r["lost"], r["errors"]), (0, 0, 0),
+                         "\n".join(r["examples"]))
+        # Every thread went round the whole mix more than once.
+        self.assertGreater(r["calls"], 8 * 2 * r["mix"])
+        self.assertGreater(r["clients"], 8 * load.KEEP_CLIENTS)
+
+    def calls_of_about(self, make, seconds=0.15, limit=1 << 12):
+        """make(k): (function, args) for size k; the first that takes
+        `seconds` or more (or the largest allowed), with its duration."""
+        k = 1
+        while True:
+            function, args = make(k)
+            t0 = time.time()
+            function(*args)
+            took = time.time() - t0
+            if took >= seconds or k >= limit:
+                return function, args, took
+            k *= 2
+
+    def test_released_methods_let_other_threads_run(self):
+        # A second thread stamps the clock as fast as it can: while a call
+        # keeps the interpreter's lock it cannot, so the stamps made during
+        # the call span only the moment before it began.
+        start = 1773133200 + EPOCH_DELTA
+        image = big_bmp(400, 300)
+        cases = [
+            ("CreateScaledImage", lambda k: (clib.CreateScaledImage,
+                                             (big_bmp(200 * k, 150 * k), 100 * k, 75 * k, 0))),
+            ("CreateCroppedImage", lambda k: (clib.CreateCroppedImage,
+                                              (big_bmp(200 * k, 150 * k), 1, 1, 150 * k, 100 * k,
+                                               0))),
+            ("MakeThumbnailResFork", lambda k: (clib.MakeThumbnailResFork,
+                                                (big_bmp(200 * k, 150 * k), 64 * k, 48 * k, 0))),
+            ("ToHTML", lambda k: (clib.ToHTML, (b"see http://example.com/?a=1 or a@b.example. " *
+                                                (2000 * k), 65001, b"", None, "1"))),
+            ("HTMLToPlainDocEdit", lambda k: (clib.HTMLToPlainDocEdit, (
+                "<p>A &amp; <b>b</b> &#x263A;<br>" * (20000 * k), 1 << 30))),
+            ("CalcMeetings", lambda k: (clib.CalcMeetings, (
+                [(start + n * 600, 1800, 1, 0, 0, 7, 0, 0, 0, 0, "", 77, 0, 0, "e%d" % n, 1, n,
+                  1, 0, 0, 0) for n in range(10 * k)],
+                (start, start + 31 * 86400, 40, 77, 21, 0x7F, -1)))),
+        ]
+        self.assertIsNotNone(clib.CreateScaledImage(image, 200, 150, 0))
+        marks = [None, None]  # the first and the last stamp since reset
+        stop = []
+
+        def stamp():
+            while not stop:
+                now = time.time()
+                if marks[0] is None:
+                    marks[0] = now
+                marks[1] = now
+
+        stamper = threading.Thread(target=stamp)
+        stamper.start()
+        try:
+            for name, make in cases:
+                function, args, took = self.calls_of_about(make)
+                spans = []
+                for _ in range(5):
+                    marks[:] = [None, None]
+                    t0 = time.time()
+                    result = function(*args)
+                    t1 = time.time()
+                    first, last = marks
+                    self.assertIsNotNone(result, name)
+                    spans.append((last - max(first, t0)) / (t1 - t0)
+                                 if last is not None and last > t0 else 0)
+                    if spans[-1] >= 0.3:
+                        break
+                self.assertGreaterEqual(max(spans), 0.3, "%s (%.3f s a call): %r" % (
+                    name, took, spans))
+        finally:
+            stop.append(True)
+            stamper.join()
+
+    def test_binary_argument_resized_meanwhile(self):
+        # Another thread replaces the contents of the arrays while the calls
+        # read them: each answer is that of one of the two contents, never of
+        # a mixture or of freed memory. (Under 2.7 "s#" takes an array without
+        # holding it; under 3 the call holds its buffer, so it cannot be
+        # resized, but it can be written. The module copies either before it
+        # lets the lock go.)
+        images = [load.bmp(64, 48), load.bmp(80, 20, 9)]
+        # The two bodies have one length: under 3 the array may not be resized
+        # while a call holds it, but it may be written in place.
+        bodies = [b"first http://a.example/ " * 2000, b"other text, no links... " * 2000]
+        arrays = [array.array("B", bytearray(images[0])), array.array("B", bytearray(bodies[0]))]
+        want = [set([clib.CreateScaledImage(i, 32, 24, 0) for i in images]),
+                set([clib.ToHTML(b, 65001, b"", None, "1") for b in bodies])]
+        self.assertEqual([len(w) for w in want], [2, 2])
+        stop = []
+        refused = [0]
+
+        def mutate():
+            n = 0
+            while not stop:
+                n += 1
+                for a, contents in zip(arrays, (images, bodies)):
+                    try:
+                        a[:] = array.array("B", bytearray(contents[n % 2]))
+                    except BufferError:  # Python 3: exported to a running call
+                        refused[0] += 1
+
+        mutator = threading.Thread(target=mutate)
+        mutator.start()
+        try:
+            deadline = time.time() + min(SECONDS / 4, 5)
+            calls = 0
+            while time.time() < deadline:
+                self.assertIn(clib.CreateScaledImage(arrays[0], 32, 24, 0), want[0])
+                self.assertIn(clib.ToHTML(arrays[1], 65001, b"", None, "1"), want[1])
+                calls += 1
+        finally:
+            stop.append(True)
+            mutator.join()
+        self.assertGreater(calls, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
