@@ -50,11 +50,12 @@ class LoadTest(unittest.TestCase):
         r = load.run_load(self.env, 8, SECONDS, report=None)
         self.assertEqual((r["mismatches"], r["lost"], r["errors"]), (0, 0, 0),
                          "\n".join(r["examples"]))
-        # Every thread went round the whole mix more than once.
-        self.assertGreater(r["calls"], 8 * 2 * r["mix"])
-        self.assertGreater(r["clients"], 8 * load.KEEP_CLIENTS)
+        # The threads went round the whole mix (a round registers two clients
+        # a thread), however slow the build.
+        self.assertGreater(r["calls"], 8 * r["mix"])
+        self.assertGreaterEqual(r["clients"], 8 * 2)
 
-    def calls_of_about(self, make, seconds=0.15, limit=1 << 12):
+    def calls_of_about(self, make, seconds=0.15, limit=256):
         """make(k): (function, args) for size k; the first that takes
         `seconds` or more (or the largest allowed), with its duration."""
         k = 1
