@@ -3,10 +3,10 @@
 // Native code calls DebugLog(msg); the module installs the sink that forwards
 // the line to the host's log callback. Until a sink is installed (and while
 // the host has set no callback) lines are dropped. The sink is called on the
-// caller's thread; the module's sink takes the interpreter's lock itself
-// (the thread may hold it already, or run a core that let it go), so a
-// caller must hold no lock of its own that a thread holding the
-// interpreter's lock may wait for.
+// caller's thread; the module's sink calls the host at once when the
+// thread holds the interpreter's lock, and keeps the line until the lock is
+// back when it runs a core that let it go, so any thread may log, holding
+// any lock.
 #ifndef CLIB_BASE_DEBUGLOG_H_
 #define CLIB_BASE_DEBUGLOG_H_
 

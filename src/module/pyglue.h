@@ -32,6 +32,8 @@
 
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <cstdint>
 #include <string>
 
@@ -164,14 +166,20 @@ PyObject* Fail();
 // into the interpreter and no error indicator stays set. References and
 // native buffers that the method held when it threw are lost (a leak under
 // memory exhaustion, never a crash).
+//
+// The one thing it lets through is the unwinding that ends a thread
+// (abi::__forced_unwind: Python 3 ends a thread that takes the lock back
+// while the interpreter finalizes; see Unlocked).
 template <PyCFunction Method, PyObject* (*Fallback)()>
-PyObject* Guarded(PyObject* self, PyObject* args) noexcept {
+PyObject* Guarded(PyObject* self, PyObject* args) {
   PyObject* result = nullptr;
 #if PY_MAJOR_VERSION >= 3
   CallArgs held;  // released after the method, whatever it answered
 #endif
   try {
     result = Method(self, args);
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     result = nullptr;
   }
@@ -197,19 +205,33 @@ PyObject* Guarded(PyObject* self, PyObject* args) noexcept {
 // called, and every byte the core reads must stay put (StableBytes for a
 // binary argument; "s" text points into an immutable str, unicode or bytes
 // that the argument tuple holds). The core's own shared state must be safe
-// for threads; native code may log (DebugLog: the module's sink takes the
-// lock back itself) but must hold no native lock while it does, since a
-// thread holding the interpreter's lock may be waiting for that lock. The
-// methods that use it, and why their cores qualify, are listed in the
-// README ("Threads").
+// for threads. Native code may log: the module's sink keeps a line logged
+// inside the scope (Active) and the scope hands it to the host once the
+// lock is back, so no thread ever waits for the interpreter's lock while it
+// holds a native one. The methods that use it, and why their cores
+// qualify, are listed in the README ("Threads").
+//
+// Under Python 3 a thread that takes the lock back while the interpreter
+// finalizes is ended (pthread_exit), and that unwinding may not pass
+// through the method's frames: a daemon thread still in a core at exit
+// waits in the destructor instead, until the process ends. In the narrow
+// case where finalizing begins just as it takes the lock, the destructor
+// lets that unwinding through (Guarded too).
 class Unlocked {
  public:
-  Unlocked() : saved_(PyEval_SaveThread()) {}
-  ~Unlocked() { PyEval_RestoreThread(saved_); }
+  Unlocked() : saved_(PyEval_SaveThread()) { ++tDepth; }
+  ~Unlocked() noexcept(false);
   Unlocked(const Unlocked&) = delete;
   Unlocked& operator=(const Unlocked&) = delete;
 
+  // Whether this thread runs inside one now (without the lock).
+  static bool Active() { return tDepth > 0; }
+  // Keeps a log line, logged inside the scope, for the host (dropped when
+  // it cannot be kept).
+  static void Defer(const char* line) noexcept;
+
  private:
+  static thread_local int tDepth;
   ZQSettingsSnapshot settings_;  // constructed first: before the lock goes
   PyThreadState* saved_;
 };

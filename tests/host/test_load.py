@@ -14,12 +14,13 @@ from __future__ import division, print_function
 import array
 import os
 import struct
+import subprocess
 import sys
 import threading
 import time
 import unittest
 
-from clibhost import clib, EPOCH_DELTA
+from clibhost import clib, child_env, EPOCH_DELTA
 
 sys.path.insert(0, os.path.join(os.environ["CLIB_SOURCE_DIR"], "tools"))
 import load  # noqa: E402 (tools/load.py, found through the path above)
@@ -166,6 +167,30 @@ class LoadTest(unittest.TestCase):
             stop.append(True)
             mutator.join()
         self.assertGreater(calls, 0)
+
+    def test_exit_while_daemon_threads_run_cores(self):
+        # The interpreter exits while daemon threads are inside released
+        # calls. Python 3 ends such a thread when it takes the lock back
+        # (its unwinding through the method's frames used to abort the
+        # process: "terminate called without an active exception").
+        script = (
+            "import sys, struct, threading, time\n"
+            "sys.path.insert(0, %r)\n"
+            "import clib, load\n"
+            "image = load.png(600, 400)\n"
+            "def loop():\n"
+            "    while True:\n"
+            "        clib.CreateScaledImage(image, 300, 200, 0)\n"
+            "for _ in range(4):\n"
+            "    t = threading.Thread(target=loop)\n"
+            "    t.daemon = True\n"
+            "    t.start()\n"
+            "time.sleep(0.3)\n" % os.path.dirname(load.__file__))
+        for _ in range(3):
+            child = subprocess.Popen([sys.executable, "-c", script], env=child_env(),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            out, err = child.communicate()
+            self.assertEqual(child.returncode, 0, err)
 
 
 if __name__ == "__main__":
