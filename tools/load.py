@@ -137,7 +137,8 @@ class Env(object):
         clib.SetDebugLog(self.logger)
         init = clib.Initialize(os.path.join(self.build, "clib.so"))
         if init not in (1, 2):
-            raise RuntimeError("Initialize answered %r (no localize.rez in %s?)" % (init, self.build))
+            raise RuntimeError("Initialize answered %r (no localize.rez in %s?)" % (
+                init, self.build))
         self.tmp = tempfile.mkdtemp(prefix="clib-load-")
         shutil.copy(os.path.join(self.build, "localize.rez"), self.tmp)
         self.handle = clib.OpenResourceFile(self.tmp, "localize.rez")

@@ -47,8 +47,9 @@ namespace {
 // has its line kept and sent by this sink again once the lock is back:
 // taking the lock here could deadlock with a thread that holds it and
 // waits for a native lock of the logging core. The interpreter's error
-// state is saved around the call; an exception raised by the callback is printed as
-// unraisable and cleared rather than left pending for an unrelated call.
+// state is saved around the call; an exception raised by the callback is
+// printed as unraisable and cleared rather than left pending for an
+// unrelated call.
 void HostDebugLogSink(const char* msg) {
   if (glue::Unlocked::Active()) {
     glue::Unlocked::Defer(msg);
