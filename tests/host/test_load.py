@@ -70,9 +70,12 @@ class LoadTest(unittest.TestCase):
             k *= 2
 
     def test_released_methods_let_other_threads_run(self):
-        # A second thread stamps the clock as fast as it can: while a call
-        # keeps the interpreter's lock it cannot, so the stamps made during
-        # the call span only the moment before it began.
+        # A second thread stamps the clock (every millisecond at most) as
+        # fast as it can. While a call keeps the interpreter's lock it cannot:
+        # its stamps fall at most a switch interval (5 ms under 3) after the
+        # call began or before it returned. While the call lets the lock go,
+        # it stamps when the system lets it run: some stamp must fall in the
+        # middle half of a call of 0.15 s or more.
         start = 1773133200 + EPOCH_DELTA
         image = big_bmp(400, 300)
         cases = [
@@ -93,35 +96,34 @@ class LoadTest(unittest.TestCase):
                 (start, start + 31 * 86400, 40, 77, 21, 0x7F, -1)))),
         ]
         self.assertIsNotNone(clib.CreateScaledImage(image, 200, 150, 0))
-        marks = [None, None]  # the first and the last stamp since reset
+        stamps = [0.0]
         stop = []
 
         def stamp():
             while not stop:
                 now = time.time()
-                if marks[0] is None:
-                    marks[0] = now
-                marks[1] = now
+                if now - stamps[-1] >= 0.001:
+                    stamps.append(now)
 
         stamper = threading.Thread(target=stamp)
         stamper.start()
         try:
             for name, make in cases:
                 function, args, took = self.calls_of_about(make)
-                spans = []
-                for _ in range(5):
-                    marks[:] = [None, None]
+                middle = []
+                for _ in range(8):
+                    del stamps[1:]
                     t0 = time.time()
                     result = function(*args)
                     t1 = time.time()
-                    first, last = marks
                     self.assertIsNotNone(result, name)
-                    spans.append((last - max(first, t0)) / (t1 - t0)
-                                 if last is not None and last > t0 else 0)
-                    if spans[-1] >= 0.3:
+                    quarter = (t1 - t0) / 4
+                    middle.append(len([t for t in stamps[1:]
+                                       if t0 + quarter < t < t1 - quarter]))
+                    if middle[-1] > 0:
                         break
-                self.assertGreaterEqual(max(spans), 0.3, "%s (%.3f s a call): %r" % (
-                    name, took, spans))
+                self.assertGreater(max(middle), 0, "%s (%.3f s a call): no stamp in the "
+                                   "middle of the call in %d calls" % (name, took, len(middle)))
         finally:
             stop.append(True)
             stamper.join()
