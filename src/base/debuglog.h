@@ -3,8 +3,10 @@
 // Native code calls DebugLog(msg); the module installs the sink that forwards
 // the line to the host's log callback. Until a sink is installed (and while
 // the host has set no callback) lines are dropped. The sink is called on the
-// caller's thread; the module's sink requires the interpreter's lock, which
-// every caller of the module holds.
+// caller's thread; the module's sink calls the host at once when the
+// thread holds the interpreter's lock, and keeps the line until the lock is
+// back when it runs a core that let it go, so any thread may log, holding
+// any lock.
 #ifndef CLIB_BASE_DEBUGLOG_H_
 #define CLIB_BASE_DEBUGLOG_H_
 

@@ -368,9 +368,13 @@ const tCalcdMeeting* CMeetingSorter::GetElements(int* pHowMany) const {
 }
 
 tUINT32 CalculateMeetings(const tCalendarRequest& r, const tMeetingInfo* items, size_t count,
-                          std::vector<tCalcdMeeting>* pieces, size_t maxPieces) {
+                          std::vector<tCalcdMeeting>* pieces, size_t maxPieces,
+                          const tZQTime* hostNow) {
   tZQTime now = 0;
-  ZQGetDateTime(&now);
+  if (hostNow != nullptr)
+    now = *hostNow;
+  else
+    ZQGetDateTime(&now);
   now = ZQConvertTime(now, r.SourceTZ, r.DisplayTZ);
   CMeetingSorter sorter(r.FirstTime, r.LastTime, now, 1, r.Flags, r.SourceTZ, r.DisplayTZ,
                         r.ContainerSubType, 1, 2,

@@ -123,7 +123,12 @@ class CMeetingSorter {
 // added in order, CalcMeetings and the column layout. Returns the table
 // width; `pieces` receives the pieces in display order. `maxPieces` 0
 // takes CalendarMaxPieces(). Logs once (DebugLog) when the cap was reached.
+// `now`, when given, is the host's clock as ZQGetDateTime read it, in the
+// source zone: the caller reads it where tzset may run (it reads TZ from
+// the environment, which only the thread holding the interpreter's lock
+// may read); without it the core reads the clock itself.
 tUINT32 CalculateMeetings(const tCalendarRequest& request, const tMeetingInfo* items, size_t count,
-                          std::vector<tCalcdMeeting>* pieces, size_t maxPieces = 0);
+                          std::vector<tCalcdMeeting>* pieces, size_t maxPieces = 0,
+                          const tZQTime* now = nullptr);
 
 #endif  // CLIB_CALENDAR_SORTER_H_

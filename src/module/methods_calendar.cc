@@ -29,6 +29,15 @@
 // ColumnSpan), every number unsigned 32-bit. Pieces share their objects
 // where the values agree: a piece's webID is its item's own str when the
 // bytes are the same (under Python 3, its UTF-8 bytes), and equal numbers within one result are one int.
+//
+// The expansion runs without the interpreter's lock (glue::Unlocked) once
+// the zones are loaded: the items are read into native records first and
+// the pieces turned into tuples after, and the zones are then memory that
+// stays put (a zone still unexpanded is expanded by the first thread to
+// need it; the module declares no main thread, so every other thread that
+// needs the zone meanwhile waits for it rather than giving up). Before the
+// zones are loaded the expansion keeps the lock, since a lookup would read
+// the resource chain.
 #include <Python.h>  // first, as the interpreter's headers require
 
 #include <cstring>
@@ -39,6 +48,8 @@
 #include "module/methods.h"
 #include "module/pyglue.h"
 #include "rez/textconv.h"
+#include "time/timezone.h"
+#include "time/zqdatetime.h"
 
 namespace {
 
@@ -236,8 +247,21 @@ PyObject* Method_CalcMeetings(PyObject*, PyObject* args) {
     shared.SetGiven(size_t(i), webID);
   }
 
+  // The clock and the cap are read here, with the lock held: the clock's
+  // tzset reads TZ from the environment.
+  tZQTime now = 0;
+  ZQGetDateTime(&now);
+  const size_t maxPieces = CalendarMaxPieces();
   std::vector<tCalcdMeeting> pieces;
-  const tUINT32 width = CalculateMeetings(request, items.data(), items.size(), &pieces);
+  tUINT32 width = 0;
+  if (ZQTimeZoneDataLoaded()) {
+    const glue::Unlocked unlocked;
+    width = CalculateMeetings(request, items.data(), items.size(), &pieces, maxPieces, &now);
+  } else {
+    // A lookup would load the zones from the resource chain, which the
+    // methods that hold the lock change: the expansion keeps the lock.
+    width = CalculateMeetings(request, items.data(), items.size(), &pieces, maxPieces, &now);
+  }
 
   PyObject* out = PyList_New(Py_ssize_t(pieces.size()));
   if (out == nullptr) return glue::Fail();

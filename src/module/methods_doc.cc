@@ -11,6 +11,14 @@
 // is clamped to the string's own length, so a length that claims more than
 // the string holds never reads past it. A negative length is a bad
 // argument and gives the fallback.
+//
+// Both cores run without the interpreter's lock (glue::Unlocked): they read
+// their arguments' bytes (binary ones through StableBytes; text points into
+// an immutable string of the argument tuple) and write blocks of their own;
+// the shared state they read is constant (the entity table) or made for
+// threads (the translators, published atomically and never freed while
+// the process runs; the Unicode tables, built once under call_once and
+// locks; scratch buffers per thread).
 #include <Python.h>  // first, as the interpreter's headers require
 
 #include <cstring>
@@ -33,8 +41,15 @@ PyObject* Method_ToHTML(PyObject*, PyObject* args) {
                    &parentID))
     return glue::Fail();
   if (charset < 0 || charset > 0xFFFF || bodyLen < 0 || docEditLen < 0) return glue::Fail();
-  char* html = CreateHTMLDivFromDocEditData(body, size_t(bodyLen), tZQCharset(charset), docEdit,
-                                            size_t(docEditLen), attachList, parentID);
+  const glue::StableBytes bodyBytes(PyTuple_GET_ITEM(args, 0), body, bodyLen);
+  const glue::StableBytes docEditBytes(PyTuple_GET_ITEM(args, 2), docEdit, docEditLen);
+  char* html = nullptr;
+  {
+    const glue::Unlocked unlocked;
+    html = CreateHTMLDivFromDocEditData(bodyBytes.data(), size_t(bodyBytes.size()),
+                                        tZQCharset(charset), docEditBytes.data(),
+                                        size_t(docEditBytes.size()), attachList, parentID);
+  }
   if (html == nullptr) return glue::Fail();
   PyObject* result = glue::NewText(html, Py_ssize_t(std::strlen(html)));
   ZQDisposPtr(html);
@@ -58,8 +73,12 @@ PyObject* Method_HTMLToPlainDocEdit(PyObject*, PyObject* args) {
   char* docEdit = nullptr;
   size_t textLen = 0, docEditLen = 0;
   PyObject* result = nullptr;
-  if (HTMLToTextDocEditData(html, len, &text, &textLen, &docEdit, &docEditLen) &&
-      text != nullptr && docEdit != nullptr) {
+  bool made = false;
+  {
+    const glue::Unlocked unlocked;
+    made = HTMLToTextDocEditData(html, len, &text, &textLen, &docEdit, &docEditLen);
+  }
+  if (made && text != nullptr && docEdit != nullptr) {
     PyObject* plain = glue::NewText(text, Py_ssize_t(textLen));
     PyObject* block = plain != nullptr ? glue::NewBytes(docEdit, Py_ssize_t(docEditLen)) : nullptr;
     if (block != nullptr) result = PyTuple_Pack(2, plain, block);

@@ -2,6 +2,11 @@
 // CreateCroppedImage. The image travels as a byte string ("s#"); a result
 // is returned only for a non-null block of non-zero length, which is then
 // released with ZQDisposPtr. Everything else answers the fallback (None).
+//
+// The cores run without the interpreter's lock (glue::Unlocked): decoding,
+// scaling and encoding touch no Python object and no shared state but the
+// process heap (locked) and the settings (read from the snapshot); the GIF
+// decoder keeps its state per call. The image is read from StableBytes.
 #include <Python.h>  // first, as the interpreter's headers require
 
 #include "base/zqmemory.h"
@@ -29,8 +34,13 @@ PyObject* SizedImage(PyObject* args) {
   Py_ssize_t length = 0;
   long width = 0, height = 0, maxBytes = 0;
   if (!glue::Parse(args, "s#lll", &image, &length, &width, &height, &maxBytes)) return glue::Fail();
-  size_t len = size_t(length);
-  unsigned char* block = Make(width, height, image, &len, maxBytes);
+  const glue::StableBytes bytes(PyTuple_GET_ITEM(args, 0), image, length);
+  size_t len = size_t(bytes.size());
+  unsigned char* block = nullptr;
+  {
+    const glue::Unlocked unlocked;
+    block = Make(width, height, bytes.data(), &len, maxBytes);
+  }
   return Result(block, len);
 }
 
@@ -50,7 +60,12 @@ PyObject* Method_CreateCroppedImage(PyObject*, PyObject* args) {
   long left = 0, top = 0, right = 0, bottom = 0, maxBytes = 0;
   if (!glue::Parse(args, "s#lllll", &image, &length, &left, &top, &right, &bottom, &maxBytes))
     return glue::Fail();
-  size_t len = size_t(length);
-  unsigned char* block = CreateCroppedImage(left, top, right, bottom, image, &len, maxBytes);
+  const glue::StableBytes bytes(PyTuple_GET_ITEM(args, 0), image, length);
+  size_t len = size_t(bytes.size());
+  unsigned char* block = nullptr;
+  {
+    const glue::Unlocked unlocked;
+    block = CreateCroppedImage(left, top, right, bottom, bytes.data(), &len, maxBytes);
+  }
   return Result(block, len);
 }

@@ -20,7 +20,7 @@
 namespace {
 
 // Resource files open through OpenResourceFile, by handle. Guarded by the
-// interpreter's lock, which every method holds.
+// interpreter's lock, which every method holds while it looks a handle up.
 std::unordered_map<long long, void*>& OpenFiles() {
   static auto* files = new std::unordered_map<long long, void*>();
   return *files;

@@ -2,8 +2,9 @@
 //
 // All of it is static, zero or null when the module is loaded, set up by
 // Initialize, SetDebugLog and Metrics, and never freed: the module never tears
-// down. Every method runs with the interpreter's lock held, which is what
-// keeps the plain counters consistent; the registry and the metrics have
+// down. Every method touches it with the interpreter's lock held (the
+// cores that run without the lock, glue::Unlocked, touch none of it), which
+// is what keeps the plain counters consistent; the registry and the metrics have
 // reader/writer locks of their own on top of it, never held together.
 //
 // The state is the process's, not an interpreter's: it belongs to the main

@@ -1,6 +1,11 @@
 #include "module/pyglue.h"
 
+#include <unistd.h>  // pause
+
 #include <cstring>
+#include <vector>
+
+#include "base/debuglog.h"
 
 // The two interpreters' names for the same things: the 2.7 str is the
 // Python 3 bytes, and 2.7's two integer types are Python 3's one.
@@ -234,6 +239,59 @@ bool ParseUInts(PyObject* args, int n, unsigned int* out) {
     case 4: return Parse(args, "IIII", &o[0], &o[1], &o[2], &o[3]);
     default: return Parse(args, "IIIII", &o[0], &o[1], &o[2], &o[3], &o[4]);
   }
+}
+
+namespace {
+// Log lines of this thread's released core, for the host once the lock is
+// back.
+thread_local std::vector<std::string> tDeferredLines;
+
+#if PY_MAJOR_VERSION >= 3
+bool Finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+#endif
+}  // namespace
+
+thread_local int Unlocked::tDepth = 0;
+
+Unlocked::~Unlocked() noexcept(false) {
+#if PY_MAJOR_VERSION >= 3
+  if (Finalizing()) {
+    for (;;) pause();  // the process is ending; see the class comment
+  }
+#endif
+  PyEval_RestoreThread(saved_);
+  --tDepth;
+  if (tDepth == 0 && !tDeferredLines.empty()) {
+    std::vector<std::string> lines;
+    lines.swap(tDeferredLines);
+    for (const std::string& line : lines) DebugLog(line.c_str());
+  }
+}
+
+void Unlocked::Defer(const char* line) noexcept {
+  try {
+    tDeferredLines.emplace_back(line);
+  } catch (...) {
+    // Memory ran out: the line is lost, the core goes on.
+  }
+}
+
+StableBytes::StableBytes(PyObject* item, const char* data, Py_ssize_t size)
+    : data_(data), size_(size) {
+#if PY_MAJOR_VERSION >= 3
+  const bool immutable = PyBytes_Check(item);
+#else
+  const bool immutable = PyString_Check(item) || PyUnicode_Check(item);
+#endif
+  if (immutable || data == nullptr || size <= 0) return;
+  copy_.assign(data, size_t(size));
+  data_ = copy_.data();
 }
 
 PyObject* Return(PyObject* built) {

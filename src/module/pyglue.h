@@ -25,13 +25,19 @@
 //     unicode and bytes alike; no PyString_*, PyInt_* or PyBytes_* call in
 //     a method.
 //
-// REQUIRES: every function here runs with the interpreter's lock held.
+// REQUIRES: every function here runs with the interpreter's lock held
+// (glue::Unlocked lets it go for a scope in which none of them is called).
 #ifndef CLIB_MODULE_PYGLUE_H_
 #define CLIB_MODULE_PYGLUE_H_
 
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <cstdint>
+#include <string>
+
+#include "base/settings.h"
 
 namespace glue {
 
@@ -160,14 +166,20 @@ PyObject* Fail();
 // into the interpreter and no error indicator stays set. References and
 // native buffers that the method held when it threw are lost (a leak under
 // memory exhaustion, never a crash).
+//
+// The one thing it lets through is the unwinding that ends a thread
+// (abi::__forced_unwind: Python 3 ends a thread that takes the lock back
+// while the interpreter finalizes; see Unlocked).
 template <PyCFunction Method, PyObject* (*Fallback)()>
-PyObject* Guarded(PyObject* self, PyObject* args) noexcept {
+PyObject* Guarded(PyObject* self, PyObject* args) {
   PyObject* result = nullptr;
 #if PY_MAJOR_VERSION >= 3
   CallArgs held;  // released after the method, whatever it answered
 #endif
   try {
     result = Method(self, args);
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     result = nullptr;
   }
@@ -180,6 +192,73 @@ PyObject* Guarded(PyObject* self, PyObject* args) noexcept {
   }
   return result != nullptr ? result : Return(nullptr);
 }
+
+// Lets the interpreter's lock go for the life of the object (the
+// Py_BEGIN_ALLOW_THREADS / Py_END_ALLOW_THREADS pair as a scope), so that
+// the host's other threads run Python, or other cores, while a native core
+// works. Before the lock goes it takes a ZQSettingsSnapshot: the core's
+// settings are read from it, never from the environment, which the host's
+// threads may change meanwhile. The lock is taken back when the scope ends,
+// by an exception too.
+//
+// Inside the scope: no Python object may be touched, no glue function
+// called, and every byte the core reads must stay put (StableBytes for a
+// binary argument; "s" text points into an immutable str, unicode or bytes
+// that the argument tuple holds). The core's own shared state must be safe
+// for threads. Native code may log: the module's sink keeps a line logged
+// inside the scope (Active) and the scope hands it to the host once the
+// lock is back, so no thread ever waits for the interpreter's lock while it
+// holds a native one. The methods that use it, and why their cores
+// qualify, are listed in the README ("Threads").
+//
+// Under Python 3 a thread that takes the lock back while the interpreter
+// finalizes is ended (pthread_exit), and that unwinding may not pass
+// through the method's frames: a daemon thread still in a core at exit
+// waits in the destructor instead, until the process ends. In the narrow
+// case where finalizing begins just as it takes the lock, the destructor
+// lets that unwinding through (Guarded too).
+class Unlocked {
+ public:
+  Unlocked() : saved_(PyEval_SaveThread()) { ++tDepth; }
+  ~Unlocked() noexcept(false);
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+  // Whether this thread runs inside one now (without the lock).
+  static bool Active() { return tDepth > 0; }
+  // Keeps a log line, logged inside the scope, for the host (dropped when
+  // it cannot be kept).
+  static void Defer(const char* line) noexcept;
+
+ private:
+  static thread_local int tDepth;
+  ZQSettingsSnapshot settings_;  // constructed first: before the lock goes
+  PyThreadState* saved_;
+};
+
+// The bytes of a binary argument ("s#") that stay as they are while the
+// lock is let go: the argument's own bytes when it is immutable (str or
+// unicode under 2.7, bytes under 3), else a copy made here. Under 2.7 "s#"
+// also takes objects of the old buffer interface (array.array, mmap, a
+// buffer() of either), which another thread may resize, close or write
+// while the core reads; under 3 the call holds the buffer of a bytearray or
+// memoryview (CallArgs), so it cannot be resized or freed, but its bytes
+// may still be written. `item` is the argument object, `data` and `size`
+// what Parse gave for it.
+class StableBytes {
+ public:
+  StableBytes(PyObject* item, const char* data, Py_ssize_t size);
+  StableBytes(const StableBytes&) = delete;
+  StableBytes& operator=(const StableBytes&) = delete;
+
+  const char* data() const { return data_; }
+  Py_ssize_t size() const { return size_; }
+
+ private:
+  std::string copy_;
+  const char* data_;
+  Py_ssize_t size_;
+};
 
 // The fallback values of the method table.
 namespace fallback {

@@ -43,10 +43,18 @@ PyObject* Logger = nullptr;
 namespace {
 
 // Sends one line to the host's log callback. Native code may log while a
-// method is half way through, so the interpreter's error state is saved
-// around the call; an exception raised by the callback is printed as
-// unraisable and cleared rather than left pending for an unrelated call.
+// method is half way through. A core that let the lock go (glue::Unlocked)
+// has its line kept and sent by this sink again once the lock is back:
+// taking the lock here could deadlock with a thread that holds it and
+// waits for a native lock of the logging core. The interpreter's error
+// state is saved around the call; an exception raised by the callback is
+// printed as unraisable and cleared rather than left pending for an
+// unrelated call.
 void HostDebugLogSink(const char* msg) {
+  if (glue::Unlocked::Active()) {
+    glue::Unlocked::Defer(msg);
+    return;
+  }
   PyGILState_STATE gil = PyGILState_Ensure();
   PyObject* logger = clib_state::Logger;
   if (logger != nullptr) {

@@ -304,6 +304,8 @@ int ZQLoadTimeZoneData() {
 
 int ZQLoadTimeZones() { return ZQLoadTimeZoneData(); }
 
+bool ZQTimeZoneDataLoaded() { return gTZDataLoaded.load(std::memory_order_acquire); }
+
 int ZQLoadTimeZonesFromText(const char* zoneListText, const char* ruleText) {
   LoadingGuard guard;
   gTZDataLoaded.store(false);

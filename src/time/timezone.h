@@ -81,6 +81,11 @@ struct tExpZoneInfo {
 // Returns 0 or a tTZLoadErr. Missing parts leave zones without rules.
 int ZQLoadTimeZones();
 int ZQLoadTimeZoneData();  // the same
+// Whether zones were loaded (and so stay until a reload, unload or load
+// from text, which no method of the module makes): from then on lookups and
+// expansions read only memory that stays put, and may run on any thread.
+// Until then a lookup may read the resource chain to load them.
+bool ZQTimeZoneDataLoaded();
 // Loads from text instead of resources (tests and tools): the zone list in
 // the enumeration format and the rule text, both NUL-terminated (null: none).
 // Replaces whatever was loaded. Returns 0 or a tTZLoadErr.

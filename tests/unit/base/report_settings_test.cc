@@ -49,6 +49,41 @@ TEST(Settings, StringValuesAreCutToTheBuffer) {
   EXPECT_EQ(1, ZQGetPrivateProfileString("S", longKey.c_str(), "d", buf, sizeof buf));
 }
 
+// A snapshot answers from the environment as it was when made, on its own
+// thread only, until it ends; nested ones keep the outer copy.
+TEST(Settings, SnapshotAnswersFromItsCopy) {
+  setenv("ClibTestSnap", "1", 1);
+  unsetenv("ClibTestLate");
+  {
+    ZQSettingsSnapshot snapshot;
+    setenv("ClibTestSnap", "2", 1);
+    setenv("ClibTestLate", "5", 1);
+    EXPECT_EQ(1, ZQGetPrivateProfileInt("ClibTest", "Snap", 7));
+    EXPECT_EQ(7, ZQGetPrivateProfileInt("ClibTest", "Late", 7));  // unset when taken
+    char buf[8];
+    EXPECT_EQ(1, ZQGetPrivateProfileString("ClibTest", "Snap", "d", buf, sizeof buf));
+    EXPECT_STREQ("1", buf);
+    // A name that is a prefix of another's is not matched by it.
+    EXPECT_EQ(7, ZQGetPrivateProfileInt("ClibTest", "Sna", 7));
+    {
+      ZQSettingsSnapshot inner;
+      EXPECT_EQ(1, ZQGetPrivateProfileInt("ClibTest", "Snap", 7));
+    }
+    EXPECT_EQ(1, ZQGetPrivateProfileInt("ClibTest", "Snap", 7));
+    int other = 0;
+    std::thread([&other] { other = ZQGetPrivateProfileInt("ClibTest", "Snap", 7); }).join();
+    EXPECT_EQ(2, other);  // another thread reads the environment
+  }
+  EXPECT_EQ(2, ZQGetPrivateProfileInt("ClibTest", "Snap", 7));
+  EXPECT_EQ(5, ZQGetPrivateProfileInt("ClibTest", "Late", 7));
+  {
+    ZQSettingsSnapshot again;  // a new one copies afresh
+    EXPECT_EQ(5, ZQGetPrivateProfileInt("ClibTest", "Late", 7));
+  }
+  unsetenv("ClibTestSnap");
+  unsetenv("ClibTestLate");
+}
+
 std::string gCaptured;
 void Capture(const char* format, va_list args) {
   char line[512];
