@@ -137,25 +137,19 @@ int CMemFile::Read(void* buf, int* len) {
     *len = 0;
     return SetError(fsReadError);
   }
-  // One pass through the allocator: lock, and learn the handle's real size
-  // (a handle we do not own may have been resized behind our back).
+  // One pass through the allocator: the copy, bounded by the file's size
+  // here and by the handle's real size there (a handle we do not own may
+  // have been resized behind our back), which it reports.
+  const tINT64 inFile = size - curPos;  // both in [0, INT64_MAX]: cannot wrap
+  size_t count = inFile <= 0 ? 0 : size_t(inFile < *len ? inFile : *len);
   size_t handleBytes = 0;
-  const unsigned char* p = static_cast<const unsigned char*>(ZQLockSized(hFile, &handleBytes));
-  if (p == nullptr) {
+  if (ZQCopyFromHandle(hFile, size_t(curPos), buf, &count, &handleBytes) != memNoErr) {
     *len = 0;
     return SetError(fsNoMemory);
   }
   const tINT64 end = size < tINT64(handleBytes) ? size : tINT64(handleBytes);
-  const tINT64 avail = end - curPos;  // both in [0, INT64_MAX]: cannot wrap
-  int err = fsOK;
-  tINT64 count = *len;
-  if (avail < count) {
-    count = avail > 0 ? avail : 0;
-    err = fsEOFRead;
-  }
-  if (count > 0) std::memcpy(buf, p + curPos, size_t(count));
-  ZQUnLock(hFile, 0);
-  curPos += count;
+  const int err = end - curPos < *len ? fsEOFRead : fsOK;
+  curPos += tINT64(count);
   *len = int(count);
   return SetError(err);
 }

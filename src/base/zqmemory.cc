@@ -208,6 +208,10 @@ bool CZQHeap::GrowTable() {
 
 ZQHandle CZQHeap::MakeHandle(size_t size, bool clear) {
   Gate gate(*this);
+  return MakeHandleHeld(size, clear);
+}
+
+ZQHandle CZQHeap::MakeHandleHeld(size_t size, bool clear) {
   if (m_firstFree == kEndOfFreeList && !GrowTable()) return 0;
   uint32_t index = m_firstFree;
   if (index >= m_tags.size() || !(m_tags[index].Attrs & tFree)) return 0;  // damaged table
@@ -437,7 +441,7 @@ ZQHandle CZQHeap::CopyHandle(ZQHandle h) {
   const void* src = LockIndex(h, index, nullptr);
   if (src == nullptr) return 0;
   size_t size = m_tags[index].UserSize;
-  ZQHandle copy = NewHandle(size);  // may grow the table: tag references go stale
+  ZQHandle copy = MakeHandleHeld(size, false);  // may grow the table: tag references go stale
   if (copy != 0) {
     // A fresh handle is neither locked nor purged, so its block is at hand.
     void* dst = m_tags[copy & kIndexMask].pMemoryBlock;
@@ -450,19 +454,12 @@ ZQHandle CZQHeap::CopyHandle(ZQHandle h) {
 tZQMemErr CZQHeap::PtrToHandle(const void* src, ZQHandle* h, size_t len) {
   if (h == nullptr) return memBadArg;
   Gate gate(*this);
-  ZQHandle made = NewHandle(len);
+  ZQHandle made = MakeHandleHeld(len, false);
   if (made == 0) return memFull;
-  if (src != nullptr && len > 0) {
-    uint32_t index = made & kIndexMask;
-    void* dst = LockIndex(made, index, nullptr);
-    if (dst == nullptr) {
-      Dispose(&made);
-      *h = 0;
-      return memInvalidHandle;
-    }
-    std::memcpy(dst, src, len);
-    UnlockIndex(made, index);
-  }
+  // A fresh handle is neither locked nor purged, so its block is at hand
+  // without a lock (the lock could not fail, and an unlock would leave the
+  // tag as it is now).
+  if (src != nullptr && len > 0) std::memcpy(m_tags[made & kIndexMask].pMemoryBlock, src, len);
   *h = made;
   return memNoErr;
 }
@@ -514,6 +511,35 @@ tZQMemErr CZQHeap::HandleToPtr(ZQHandle h, void* dst, size_t* len) {
   } else {
     if (n > 0) std::memcpy(dst, src, n);
     *len = n;
+  }
+  UnlockIndex(h, index);
+  return err;
+}
+
+tZQMemErr CZQHeap::CopyFromHandle(ZQHandle h, size_t offset, void* dst, size_t* len,
+                                  size_t* size) {
+  if (len == nullptr || size == nullptr) {
+    if (len != nullptr) *len = 0;
+    if (size != nullptr) *size = 0;
+    return memBadArg;
+  }
+  Gate gate(*this);
+  const size_t wanted = *len;
+  *len = 0;
+  *size = 0;
+  uint32_t index;
+  if (!Find(h, &index)) return memInvalidHandle;
+  const auto* src = static_cast<const unsigned char*>(LockIndex(h, index, nullptr));
+  if (src == nullptr) return memInvalidHandle;
+  const size_t have = m_tags[index].UserSize;
+  const size_t n = offset < have ? std::min(wanted, have - offset) : 0;
+  tZQMemErr err = memNoErr;
+  if (n > 0 && dst == nullptr) {
+    err = memBadArg;
+  } else {
+    if (n > 0) std::memcpy(dst, src + offset, n);
+    *len = n;
+    *size = have;
   }
   UnlockIndex(h, index);
   return err;
@@ -734,6 +760,9 @@ tZQMemErr ZQPtrAndHandle(const void* src, ZQHandle h, size_t len) {
 }
 tZQMemErr ZQHandleToPtr(ZQHandle h, void* dst, size_t* len) {
   return ZQProcessHeap().HandleToPtr(h, dst, len);
+}
+tZQMemErr ZQCopyFromHandle(ZQHandle h, size_t offset, void* dst, size_t* len, size_t* size) {
+  return ZQProcessHeap().CopyFromHandle(h, offset, dst, len, size);
 }
 tZQMemErr ZQDeleteFromHandle(ZQHandle h, long offset, long count) {
   return ZQProcessHeap().DeleteFromHandle(h, offset, count);

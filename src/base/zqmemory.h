@@ -49,6 +49,9 @@
 // ZQPtrAndHandle, ZQHandleToPtr, ZQDeleteFromHandle) hold it throughout.
 // Reports are written while the gate is held: a reporter callback may use the
 // allocator on its own thread but must not wait for another thread that does.
+// A thread may hold the gate across a run of operations (ZQHeapRun): each
+// operation inside the run re-enters it at the cost of a counter, and other
+// threads wait for the whole run.
 // Locking a handle does not pin it against disposal by another thread; a
 // handle belongs to one task at a time.
 //
@@ -173,6 +176,7 @@ class CZQHeap {
   tZQMemErr PtrToXHandle(const void* src, ZQHandle h, size_t len);
   tZQMemErr PtrAndHandle(const void* src, ZQHandle h, size_t len);
   tZQMemErr HandleToPtr(ZQHandle h, void* dst, size_t* len);
+  tZQMemErr CopyFromHandle(ZQHandle h, size_t offset, void* dst, size_t* len, size_t* size);
   tZQMemErr DeleteFromHandle(ZQHandle h, long offset, long count);
   tZQMemErr Purge(ZQHandle h);
   tZQMemErr NoPurge(ZQHandle h);
@@ -186,10 +190,17 @@ class CZQHeap {
   void* NewPtr(size_t size);
   void DisposPtr(void* p);
 
+  // Hold the gate across a run of operations of this thread (ZQHeapRun).
+  // The run does not count as an operation: an allocation inside it is
+  // reported as one made directly (HeapChecks 5).
+  void EnterRun() { m_gate.lock(); }
+  void LeaveRun() { m_gate.unlock(); }
+
  private:
   class Gate;
 
   ZQHandle MakeHandle(size_t size, bool clear);
+  ZQHandle MakeHandleHeld(size_t size, bool clear);  // REQUIRES: the gate is held
   bool GrowTable();
   bool Find(ZQHandle h, uint32_t* index, bool traceback = true);
   void* LockIndex(ZQHandle h, uint32_t index, tZQLock* state);
@@ -281,6 +292,13 @@ tZQMemErr ZQPtrAndHandle(const void* src, ZQHandle h, size_t len);
 // `*len`. memInvalidHandle when the handle cannot be locked, memBadArg for a
 // null `len` or a null `dst` with bytes to copy; `*len` is 0 after a failure.
 tZQMemErr ZQHandleToPtr(ZQHandle h, void* dst, size_t* len);
+// Copies min(*len, size - offset) bytes of `h` from `offset` on to `dst` (none
+// when `offset` is at or past the end), stores that count in `*len` and the
+// handle's size in `*size`: a ZQLockSized, a copy and a ZQUnLock in one pass
+// through the gate, with the reports of those two. memInvalidHandle when the
+// handle cannot be locked, memBadArg for a null `len` or `size`, or a null
+// `dst` with bytes to copy; `*len` and `*size` are 0 after a failure.
+tZQMemErr ZQCopyFromHandle(ZQHandle h, size_t offset, void* dst, size_t* len, size_t* size);
 // Removes `count` bytes at `offset`, moving the tail down and shrinking.
 // `count` 0: success. Negative values, or offset + count beyond the size:
 // memBadArg and nothing changed. A locked handle: memHandleLocked.
@@ -315,6 +333,26 @@ void ZQDisposPtr(void* p);
 void ZQBlockMove(const void* src, void* dst, size_t len);
 // Fills `len` bytes with zero.
 void ClearMem(void* p, size_t len);
+
+// Holds the process heap's gate for a scope, so that a run of handle
+// operations on this thread enters it once instead of once per operation.
+// Other threads' operations wait until the run ends, so nothing inside the
+// scope may block (file or network I/O) or wait for another thread. A run
+// constructed with `hold` false holds nothing.
+class ZQHeapRun {
+ public:
+  explicit ZQHeapRun(bool hold = true) : heap_(hold ? &ZQProcessHeap() : nullptr) {
+    if (heap_ != nullptr) heap_->EnterRun();
+  }
+  ~ZQHeapRun() {
+    if (heap_ != nullptr) heap_->LeaveRun();
+  }
+  ZQHeapRun(const ZQHeapRun&) = delete;
+  ZQHeapRun& operator=(const ZQHeapRun&) = delete;
+
+ private:
+  CZQHeap* heap_;
+};
 
 // Holds one lock on a handle for a scope, so that no early return leaves
 // it locked; get() is null when the handle cannot be locked.

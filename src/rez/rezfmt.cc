@@ -146,7 +146,11 @@ void CRezFmt::Report(int level, const char* format, ...) {
 CRezFmt::~CRezFmt() { ResetToUnopenedState(); }
 
 void CRezFmt::ResetToUnopenedState() {
-  for (RefEntry& ref : Refs) ZQDispose(&ref.h);
+  {
+    ZQHeapRun run;  // one entry of the allocator's gate for every cached handle
+    for (RefEntry& ref : Refs)
+      if (ref.h != 0) ZQDispose(&ref.h);
+  }
   Types.clear();
   Refs.clear();
   InvalidateIndex();
@@ -311,15 +315,17 @@ tRezErr CRezFmt::ReadMap() {
     type.First = (rel >= 0 && rel % kRefEntrySize == 0) ? int(rel / kRefEntrySize) : -1;
     Types.push_back(type);
   }
-  for (tINT64 r = 0; r < numRefs; ++r, p += kRefEntrySize) {
-    RefEntry ref;
+  // Decoded in place: an entry built aside and pushed would be stored field
+  // by field and then reloaded whole, which the processor cannot forward.
+  Refs.resize(size_t(numRefs));  // within the capacity reserved above
+  for (RefEntry& ref : Refs) {
     ref.ID = tINT16(be::Load16(p));
     ref.NameOffset = tINT16(be::Load16(p + 2));
     const tUINT32 offsetAttrs = be::Load32(p + 4);
     ref.Attrs = tUINT8(offsetAttrs >> 24) & tUINT8(~(kAttrChanged | kAttrDeleted));
     ref.DataOffset = offsetAttrs & 0xFFFFFF;
     ref.h = 0;
-    Refs.push_back(ref);
+    p += kRefEntrySize;
   }
   InvalidateIndex();
   ResMapChanged = false;
@@ -498,6 +504,12 @@ tRezErr CRezFmt::ReadBlockInfo(tUINT32 dataOffset, tINT64* pos, tUINT32* len, tI
 }
 
 tRezErr CRezFmt::ReadBlockInto(const RefEntry& ref, ZQHandle* ph, bool intoExisting) {
+  // Reading a memory file is copying from its handle: the whole load then
+  // enters the allocator's gate once. Any other file is read outside the
+  // gate, so that no thread waits on the allocator while this one waits
+  // for a disk.
+  const bool inMemory = pFile != nullptr && pFile->ObjType() == fsObjMemFile;
+  ZQHeapRun run(inMemory);
   tINT64 pos;
   tUINT32 len;
   const tINT64 forkLen = ForkLength();  // the file does not change during a read
@@ -510,7 +522,8 @@ tRezErr CRezFmt::ReadBlockInto(const RefEntry& ref, ZQHandle* ph, bool intoExist
     if (ref.DataOffset != kNoData && tINT64(ref.DataOffset) <= area - 4 && wordPos >= 0 &&
         wordPos <= forkLen - 4) {
       unsigned char small[kSmallBlockRead];
-      const tINT64 n = forkLen - wordPos < tINT64(sizeof small) ? forkLen - wordPos : tINT64(sizeof small);
+      const tINT64 room = inMemory ? tINT64(kSmallMemoryRead) : tINT64(kSmallBlockRead);
+      const tINT64 n = forkLen - wordPos < room ? forkLen - wordPos : room;
       if (ReadFork(wordPos, small, n, forkLen) == 0) {
         const tUINT32 length = be::Load32(small);
         if (tINT64(length) <= n - 4 && tINT64(length) <= area - 4 - ref.DataOffset) {
@@ -578,8 +591,7 @@ void CRezFmt::BuildIndex() const {
   int bits = 0;
   while ((size_t(1) << bits) < slots) ++bits;
   IndexShift = 64 - bits;
-  IndexKeys.assign(slots, 0);
-  IndexRefs.assign(slots, -1);
+  IndexSlots.assign(slots, 0);
   std::vector<tUINT32> seen;  // only the first type of a code is ever looked up
   for (size_t t = 0; t < Types.size(); ++t) {
     if (std::find(seen.begin(), seen.end(), Types[t].Code) != seen.end()) continue;
@@ -588,30 +600,29 @@ void CRezFmt::BuildIndex() const {
     if (!GroupOf(int(t), &first, &count)) continue;
     for (int i = first; i < first + count; ++i) {
       if (Refs[i].Attrs & kAttrDeleted) continue;
-      const tUINT64 key = ((tUINT64(Types[t].Code) << 16) | tUINT16(Refs[i].ID)) + 1;
+      const tUINT64 key = (tUINT64(Types[t].Code) << 16) | tUINT16(Refs[i].ID);
       size_t slot = size_t((key * kIndexMultiplier) >> IndexShift);
-      while (IndexKeys[slot] != 0 && IndexKeys[slot] != key) slot = (slot + 1) & (slots - 1);
-      if (IndexKeys[slot] == 0) {  // the first of equal IDs wins
-        IndexKeys[slot] = key;
-        IndexRefs[slot] = i;
-      }
+      while (IndexSlots[slot] != 0 && (IndexSlots[slot] >> 16) != key)
+        slot = (slot + 1) & (slots - 1);
+      // The first of equal IDs wins.
+      if (IndexSlots[slot] == 0) IndexSlots[slot] = (key << 16) | tUINT64(i + 1);
     }
   }
   IdIndexValid = true;
 }
 
 int CRezFmt::FindInIndex(tUINT64 key) const {
-  ++key;
-  const size_t mask = IndexKeys.size() - 1;
+  const size_t mask = IndexSlots.size() - 1;
   for (size_t slot = size_t((key * kIndexMultiplier) >> IndexShift);; slot = (slot + 1) & mask) {
-    if (IndexKeys[slot] == key) return IndexRefs[slot];
-    if (IndexKeys[slot] == 0) return -1;
+    const tUINT64 s = IndexSlots[slot];
+    if (s == 0) return -1;
+    if ((s >> 16) == key) return int(s & 0xFFFF) - 1;
   }
 }
 
 int CRezFmt::LookupReference(tUINT32 code, int ID, const unsigned char* pName) const {
   if (pName == nullptr && !FitsID(ID)) return -1;
-  if (pName == nullptr) {
+  if (pName == nullptr && Refs.size() < kMaxIndexedRefs) {
     if (!IdIndexValid) BuildIndex();
     return FindInIndex((tUINT64(code) << 16) | tUINT16(ID));
   }
@@ -721,8 +732,12 @@ tRezErr CRezFmt::EnumResources(tINT32 RezType, tEnumResourcesCallback pCallback,
   // The callback may change the fork: take the IDs and names first.
   std::vector<int> ids;
   std::vector<unsigned char> names;  // one length-prefixed name per ID, empty for none
-  if (!Reserve(ids, size_t(count)) || !Reserve(names, size_t(count) * kMaxNameEntry))
-    return ermNoMemory;
+  size_t nameBytes = 0;
+  for (int i = first; i < first + count; ++i) {
+    const unsigned char* name;
+    nameBytes += NameAt(Refs[i].NameOffset, &name) ? size_t(name[0]) + 1 : 1;
+  }
+  if (!Reserve(ids, size_t(count)) || !Reserve(names, nameBytes)) return ermNoMemory;
   for (int i = first; i < first + count; ++i) {
     if (Refs[i].Attrs & kAttrDeleted) continue;
     ids.push_back(Refs[i].ID);

@@ -291,7 +291,13 @@ class CRezFmt : public CResFile {
   };
 
   static constexpr tUINT32 kNoData = 0xFFFFFF;  // data offset of a block not written yet
-  static constexpr size_t kSmallBlockRead = 2048;  // blocks read whole with their length word
+  // Blocks read whole with their length word, from a file and from memory.
+  // A read from a file costs a system call: a block of up to 2 KB comes in
+  // with one. A read from memory costs a copy: only 256 bytes are taken on
+  // the chance, so a list of a few strings is copied once, and a larger
+  // block is read again at its real size.
+  static constexpr size_t kSmallBlockRead = 2048;
+  static constexpr size_t kSmallMemoryRead = 256;
   // The two attribute bits this code uses as in-memory marks. Their copies
   // in a file are cleared when the map is read and never written: a stored
   // "changed" bit has no cached data behind it (commit would have nothing,
@@ -362,10 +368,19 @@ class CRezFmt : public CResFile {
   // Lookups by type and ID go through an index of the first live reference
   // of each (type, ID), built on the first lookup after the map changed; the
   // map is scanned as the format orders it only to build it. The index is
-  // an open-addressing table: IndexKeys holds key + 1 (0 marks a free
-  // slot), IndexRefs the reference's position.
-  mutable std::vector<tUINT64> IndexKeys;
-  mutable std::vector<int> IndexRefs;
+  // an open-addressing table of 64-bit slots, at most half full, so that a
+  // lookup reads one slot, not a key and then a position elsewhere:
+  //
+  //   BITS    FIELD
+  //   32-63   the type code
+  //   16-31   the ID, as an unsigned 16-bit value
+  //   0-15    the reference's position + 1; 0 marks a free slot
+  //
+  // Positions fit: the reference list of a map is at most 0xFFFF bytes of
+  // 12-byte entries (AddResource refuses to grow it further), so below
+  // kMaxIndexedRefs; a list that were longer would be searched in order.
+  static constexpr size_t kMaxIndexedRefs = 0xFFFF;
+  mutable std::vector<tUINT64> IndexSlots;
   mutable int IndexShift = 64;
   mutable bool IdIndexValid = false;
   void InvalidateIndex() { IdIndexValid = false; }

@@ -34,7 +34,6 @@ constexpr tUINT32 kTZFormat = 1;
 // ZQConvertTime leaves times within three days of either end of the clock.
 constexpr tZQTime kConvertFirst = 259200u;
 constexpr tZQTime kConvertLast = 4294708095u;
-constexpr size_t kRecentZones = 4;
 constexpr int kMaxNameStrings = 65535;
 
 // Process-wide state. The flags are atomics: the loading flag admits one
@@ -45,7 +44,6 @@ std::atomic<bool> gTZDataLoaded{false};
 std::atomic<bool> gTZDataLoading{false};
 std::atomic<tUINT32> gTZDataRevisionNumber{0};
 int gTZLoadResult = tzNoErr;  // published by gTZDataLoaded
-std::atomic<tZoneInfo*> gpRecentZoneData[kRecentZones];
 
 struct tTZVersionHeader {
   tUINT32 Signature = 0, Format = 0, Revision = 0;
@@ -107,14 +105,65 @@ bool ReadHeader(CResFile* file, tTZVersionHeader* header) {
   return true;
 }
 
-// The primary entry of each code, filled as the zone list is registered and
-// read afterwards like gZoneData: lookups by code cost one probe, not a scan
-// of every registered name.
-std::unordered_map<tZQTimeZone, tZoneInfo*> gPrimaryByCode;
+// The primary entry of each code: an open-addressing table of (code, entry)
+// pairs, at most half full, whose slot is found by multiplying the code
+// (Fibonacci hashing). A lookup usually reads one slot, in one cache line.
+// Filled as the zone list is registered and read afterwards like gZoneData.
+class CZoneCodeTable {
+ public:
+  void Clear() {
+    Slots_.clear();
+    Used_ = 0;
+    Shift_ = 64;
+  }
+  // Adds the code's entry unless the code has one; whether it was added.
+  bool Insert(tZQTimeZone code, tZoneInfo* info) {
+    if (2 * (Used_ + 1) > Slots_.size()) Grow();
+    Slot& slot = Slots_[SlotOf(code)];
+    if (slot.Info != nullptr) return false;
+    slot = Slot{code, info};
+    ++Used_;
+    return true;
+  }
+  tZoneInfo* Find(tZQTimeZone code) const {
+    return Slots_.empty() ? nullptr : Slots_[SlotOf(code)].Info;
+  }
+
+ private:
+  struct Slot {
+    tZQTimeZone Code;
+    tZoneInfo* Info;  // null: free
+  };
+  static constexpr tUINT64 kMultiplier = 0x9E3779B97F4A7C15ull;
+
+  // The code's slot, or the free slot where it would go.
+  // REQUIRES: at least one free slot.
+  size_t SlotOf(tZQTimeZone code) const {
+    const size_t mask = Slots_.size() - 1;
+    size_t i = size_t((tUINT64(tUINT32(code)) * kMultiplier) >> Shift_);
+    while (Slots_[i].Info != nullptr && Slots_[i].Code != code) i = (i + 1) & mask;
+    return i;
+  }
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(Slots_);
+    const size_t size = old.empty() ? 64 : 2 * old.size();
+    Slots_.assign(size, Slot{0, nullptr});
+    Shift_ = 64;
+    for (size_t n = size; n > 1; n >>= 1) --Shift_;  // 64 - log2(size)
+    for (const Slot& slot : old)
+      if (slot.Info != nullptr) Slots_[SlotOf(slot.Code)] = slot;
+  }
+
+  std::vector<Slot> Slots_;  // a power of two in size, or empty
+  size_t Used_ = 0;
+  int Shift_ = 64;
+};
+
+CZoneCodeTable gPrimaryByCode;
 
 void FreeZoneData() {
-  for (auto& slot : gpRecentZoneData) slot.store(nullptr);
-  gPrimaryByCode.clear();
+  gPrimaryByCode.Clear();
   gZoneData.clear();
   gZones.Clear();
 }
@@ -122,7 +171,7 @@ void FreeZoneData() {
 void RegisterZone(const std::string& name, tZQTimeZone code) {
   auto info = std::make_unique<tZoneInfo>();
   info->LocaleID = code;
-  info->Primary = gPrimaryByCode.emplace(code, info.get()).second;  // the first name of its code
+  info->Primary = gPrimaryByCode.Insert(code, info.get());  // the first name of its code
   const size_t len = name.size() > 255 ? 255 : name.size();
   info->ZoneName[0] = static_cast<unsigned char>(len);
   std::memcpy(info->ZoneName + 1, name.data(), len);
@@ -195,28 +244,16 @@ int LoadFromResources() {
 // The zone's primary entry, or null. Loads the data when needed.
 tZoneInfo* GetZoneInfo(tZQTimeZone code) {
   ZQLoadTimeZoneData();
-  for (auto& slot : gpRecentZoneData) {
-    tZoneInfo* z = slot.load(std::memory_order_relaxed);
-    if (z != nullptr && z->LocaleID == code) return z;
-  }
-  const auto it = gPrimaryByCode.find(code);
-  if (it == gPrimaryByCode.end()) return nullptr;
-  tZoneInfo* found = it->second;
-  // To the front of the recent list; the others move down, the last drops.
-  // Racing threads may leave a duplicate or lose an entry: only a cache.
-  for (size_t i = kRecentZones - 1; i > 0; --i)
-    gpRecentZoneData[i].store(gpRecentZoneData[i - 1].load(std::memory_order_relaxed),
-                              std::memory_order_relaxed);
-  gpRecentZoneData[0].store(found, std::memory_order_relaxed);
-  return found;
+  return gPrimaryByCode.Find(code);
 }
 
-// The zone's expanded table, or null (unknown zone, or being expanded by
-// another thread while the caller is not the main thread).
-const std::vector<tExpZoneInfo>* ZoneTable(tZQTimeZone code) {
+// The zone, expanded, or null (unknown zone, or being expanded by another
+// thread while the caller is not the main thread).
+const tZoneInfo* ExpandedZone(tZQTimeZone code) {
   tZoneInfo* info = GetZoneInfo(code);
-  if (info == nullptr || !ExpandZone(gZones, info)) return nullptr;
-  return &info->ExpandedZoneInfo;
+  if (info == nullptr) return nullptr;
+  if (!info->Expanded.load(std::memory_order_acquire) && !ExpandZone(gZones, info)) return nullptr;
+  return info;
 }
 
 // The zone names by code, from the name list (string resource 131): the
@@ -371,12 +408,12 @@ int ZQGetUTCOffsetFromTZ(tZQTime Time, bool InUTC, tZQTimeZone Zone, tINT32* pCu
     nominal = CodedZoneOffset(Zone);
     ok = true;
   } else if (Zone != 0) {
-    const std::vector<tExpZoneInfo>* table = ZoneTable(Zone);
-    if (table != nullptr) {
-      const long i = FindEffectiveExpZoneInfo(*table, Time, InUTC);
+    const tZoneInfo* zone = ExpandedZone(Zone);
+    if (zone != nullptr) {
+      const long i = FindEffectiveZoneEntry(*zone, Time, InUTC);
       if (i >= 0) {
-        nominal = (*table)[size_t(i)].ZoneOffset;
-        saving = (*table)[size_t(i)].RuleOffset;
+        nominal = zone->ExpandedZoneInfo[size_t(i)].ZoneOffset;
+        saving = zone->ExpandedZoneInfo[size_t(i)].RuleOffset;
         ok = true;
       }
     }
@@ -398,12 +435,13 @@ Boolean ZQGetRawTZData(tZQTimeZone Zone, tZQTime StartAtTime, bool InUTC, const 
   if (pData != nullptr) *pData = nullptr;
   if (pnExpZoneInfo != nullptr) *pnExpZoneInfo = 0;
   if (Zone == 0 || IsCodedZone(Zone)) return false;
-  const std::vector<tExpZoneInfo>* table = ZoneTable(Zone);
-  if (table == nullptr) return false;
-  const long i = FindEffectiveExpZoneInfo(*table, StartAtTime, InUTC);
+  const tZoneInfo* zone = ExpandedZone(Zone);
+  if (zone == nullptr) return false;
+  const long i = FindEffectiveZoneEntry(*zone, StartAtTime, InUTC);
   if (i < 0) return false;
-  if (pData != nullptr) *pData = &(*table)[size_t(i)];
-  if (pnExpZoneInfo != nullptr) *pnExpZoneInfo = tUINT32(table->size() - size_t(i));
+  const std::vector<tExpZoneInfo>& table = zone->ExpandedZoneInfo;
+  if (pData != nullptr) *pData = &table[size_t(i)];
+  if (pnExpZoneInfo != nullptr) *pnExpZoneInfo = tUINT32(table.size() - size_t(i));
   return true;
 }
 

@@ -233,26 +233,76 @@ bool ExpandZone(const CTZManager& manager, tZoneInfo* zone) {
     if (ZQIsMainThread()) std::this_thread::yield();
   }
   table.shrink_to_fit();
+  zone->Index.Build(table);
   zone->Expanded.store(true, std::memory_order_release);
   return true;
 }
 
-long FindEffectiveExpZoneInfo(const std::vector<tExpZoneInfo>& table, tZQTime Time, bool TimeInUTC) {
-  if (table.empty()) return -1;
-  // Entry i applies when Start(i) - d <= Time, d being an offset of the
-  // entry before it; the last entry that applies wins. |d| stays below two
-  // parsed offsets of at most 167:59:59 each, so no entry starting more than
-  // 16 days after Time can apply: a binary search skips those, and the
-  // backward scan starts there instead of at the table's end.
-  constexpr tINT64 kMaxShift = 16 * 86400;
-  const tINT64 limit = tINT64(Time) + kMaxShift;
-  size_t end = size_t(std::upper_bound(table.begin(), table.end(), limit,
-                                       [](tINT64 t, const tExpZoneInfo& e) { return t < tINT64(e.Start); }) -
-                      table.begin());
+namespace {
+
+// The number of entries whose Start is at most `limit`, by binary search.
+size_t EntriesUpToBySearch(const std::vector<tExpZoneInfo>& table, tINT64 limit) {
+  const auto after = std::upper_bound(
+      table.begin(), table.end(), limit,
+      [](tINT64 t, const tExpZoneInfo& e) { return t < tINT64(e.Start); });
+  return size_t(after - table.begin());
+}
+
+// Entry i applies when Start(i) - d <= Time, d being an offset of the entry
+// before it; the last entry that applies below `end` wins, entry 0 when none
+// does.
+long LastApplying(const std::vector<tExpZoneInfo>& table, size_t end, tZQTime Time,
+                  bool TimeInUTC) {
   for (size_t i = end; i-- > 0;) {
     const tExpZoneInfo& before = table[i > 0 ? i - 1 : 0];
     const tINT64 d = TimeInUTC ? tINT64(before.ZoneOffset) + before.RuleOffset : before.RuleOffset;
     if (tINT64(table[i].Start) - d <= tINT64(Time)) return long(i);
   }
   return 0;
+}
+
+// |d| stays below two parsed offsets of at most 167:59:59 each, so no entry
+// starting more than 16 days after Time can apply: the search skips those,
+// and the backward scan starts there instead of at the table's end.
+constexpr tINT64 kMaxShift = 16 * 86400;
+
+}  // namespace
+
+void CExpZoneIndex::Build(const std::vector<tExpZoneInfo>& table) {
+  Before_.clear();
+  FirstSpan_ = 0;
+  if (table.empty()) return;
+  FirstSpan_ = table.front().Start >> kSpanShift;
+  const tUINT32 lastSpan = table.back().Start >> kSpanShift;  // >= FirstSpan_: sorted
+  Before_.resize(size_t(lastSpan - FirstSpan_) + 1);           // at most 1024 counts
+  size_t i = 0;
+  for (size_t k = 0; k < Before_.size(); ++k) {
+    const tUINT64 spanStart = tUINT64(FirstSpan_ + k) << kSpanShift;
+    while (i < table.size() && table[i].Start < spanStart) ++i;
+    Before_[k] = tUINT32(i);
+  }
+}
+
+size_t CExpZoneIndex::EntriesUpTo(const std::vector<tExpZoneInfo>& table, tINT64 limit) const {
+  if (Before_.empty() || limit < 0 || limit > tINT64(kZQTimeMax))
+    return EntriesUpToBySearch(table, limit);
+  const tUINT32 span = tUINT32(limit) >> kSpanShift;
+  if (span < FirstSpan_) return 0;  // every entry starts in a later span
+  // Every entry of a span past the last one's starts before `limit`.
+  if (span - FirstSpan_ >= Before_.size()) return table.size();
+  size_t i = Before_[span - FirstSpan_];  // those start before the span, so before `limit`
+  while (i < table.size() && tINT64(table[i].Start) <= limit) ++i;
+  return i;
+}
+
+long FindEffectiveExpZoneInfo(const std::vector<tExpZoneInfo>& table, tZQTime Time, bool TimeInUTC) {
+  if (table.empty()) return -1;
+  return LastApplying(table, EntriesUpToBySearch(table, tINT64(Time) + kMaxShift), Time, TimeInUTC);
+}
+
+long FindEffectiveZoneEntry(const tZoneInfo& zone, tZQTime Time, bool TimeInUTC) {
+  const std::vector<tExpZoneInfo>& table = zone.ExpandedZoneInfo;
+  if (table.empty()) return -1;
+  const size_t end = zone.Index.EntriesUpTo(table, tINT64(Time) + kMaxShift);
+  return LastApplying(table, end, Time, TimeInUTC);
 }

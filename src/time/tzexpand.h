@@ -20,15 +20,39 @@
 #include "time/timezone.h"
 #include "time/tzdata.h"
 
-// One registered (name, code) pair of the zone list.
-struct tZoneInfo {
+// Where a search of a zone's table starts. The clock is cut into spans of
+// 2^22 seconds (about 48.5 days); for each span from the one of the table's
+// first Start to the one of its last, the index keeps the number of entries
+// that start before the span. A lookup reads one count and steps over the
+// few entries inside the span, so it touches one or two cache lines of the
+// table instead of the seven or so of a binary search.
+class CExpZoneIndex {
+ public:
+  // REQUIRES: `table` sorted by Start (as ExpandZone leaves it).
+  void Build(const std::vector<tExpZoneInfo>& table);
+  // The number of entries of `table` whose Start is at most `limit`, as
+  // std::upper_bound counts them. REQUIRES: the index was built from
+  // `table` (an index never built answers by binary search).
+  size_t EntriesUpTo(const std::vector<tExpZoneInfo>& table, tINT64 limit) const;
+
+ private:
+  static constexpr int kSpanShift = 22;
+  tUINT32 FirstSpan_ = 0;
+  std::vector<tUINT32> Before_;  // Before_[k]: entries starting before span FirstSpan_ + k
+};
+
+// One registered (name, code) pair of the zone list. What a lookup reads
+// comes first, in one cache line; the name, read only to expand the zone
+// and to look names up, after it.
+struct alignas(64) tZoneInfo {
+  std::atomic<bool> Expanded{false};
+  std::atomic<bool> Expanding{false};
   bool Primary = false;  // the first name registered for its code
   tZQTimeZone LocaleID = 0;
-  Str255 ZoneName = {0};
-  std::atomic<bool> Expanding{false};
-  std::atomic<bool> Expanded{false};
   // Grows geometrically while expanding; trimmed when done.
   std::vector<tExpZoneInfo> ExpandedZoneInfo;
+  CExpZoneIndex Index;  // of ExpandedZoneInfo, built with it
+  Str255 ZoneName = {0};
 };
 
 // The time of a transition written in a record, on the wall clock:
@@ -50,5 +74,8 @@ bool ExpandZone(const CTZManager& manager, tZoneInfo* zone);
 // takes the new (daylight) entry, one in the hour repeated in autumn the new
 // (standard) entry. Times before the first change take entry 0.
 long FindEffectiveExpZoneInfo(const std::vector<tExpZoneInfo>& table, tZQTime Time, bool TimeInUTC);
+// The same answer for an expanded zone, found through its index.
+// REQUIRES: ExpandZone(zone) returned true.
+long FindEffectiveZoneEntry(const tZoneInfo& zone, tZQTime Time, bool TimeInUTC);
 
 #endif  // CLIB_TIME_TZEXPAND_H_

@@ -64,6 +64,46 @@ TEST(MemFile, ReadStopsAtTheEnd) {
   ZQDispose(&h);
 }
 
+// A borrowed handle may be resized by its owner: reads stop at the shorter
+// of the file's size and the handle's, and a purged handle reads nothing.
+TEST(MemFile, ReadsStayInsideAHandleResizedBehindTheFile) {
+  ZQHandle h = HandleWith("0123456789");
+  CMemFile f;
+  ASSERT_EQ(fsOK, f.IByHandle(h));
+  ASSERT_EQ(memNoErr, ZQSetHandleSizeEx(h, 6));
+  struct Case {
+    tINT64 at;
+    int len;
+    int wantLen;
+    int wantErr;
+  } cases[] = {
+      {0, 6, 6, fsOK},  {0, 8, 6, fsEOFRead}, {4, 2, 2, fsOK},
+      {4, 3, 2, fsEOFRead}, {6, 0, 0, fsOK},  {8, 0, 0, fsEOFRead}, {8, 2, 0, fsEOFRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "at " << c.at << " len " << c.len);
+    ASSERT_EQ(c.at, f.Seek64(c.at, fsSeekBOF));
+    char buf[16];
+    int len = c.len;
+    EXPECT_EQ(c.wantErr, f.Read(buf, &len));
+    EXPECT_EQ(c.wantLen, len);
+    EXPECT_EQ(std::string("012345").substr(size_t(c.at < 6 ? c.at : 6), size_t(c.wantLen)),
+              std::string(buf, size_t(len)));
+    EXPECT_EQ(c.at + c.wantLen, f.Sense64());
+  }
+  EXPECT_EQ(10, f.Size64());  // the file's own idea of its size is unchanged
+  ASSERT_EQ(memNoErr, ZQPurge(h));
+  ZQPurgeMem(SIZE_MAX);
+  ASSERT_TRUE(ZQIsPurged(h));
+  ASSERT_EQ(0, f.Seek64(0, fsSeekBOF));
+  char buf[4];
+  int len = 4;
+  EXPECT_EQ(fsNoMemory, f.Read(buf, &len));
+  EXPECT_EQ(0, len);
+  EXPECT_EQ(0, f.Sense64());
+  ZQDispose(&h);
+}
+
 TEST(MemFile, MalformedReadsAndWrites) {
   CMemFile none;  // no handle
   CMemFile f;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -248,6 +249,13 @@ const OperationCase kOperations[] = {
        char buf[8];
        size_t len = sizeof buf;
        return heap.HandleToPtr(h, buf, &len) == memInvalidHandle && len == 0;
+     }},
+    {"CopyFromHandle",
+     [](CZQHeap& heap, ZQHandle h) {
+       char buf[8];
+       size_t len = sizeof buf, size = 99;
+       return heap.CopyFromHandle(h, 0, buf, &len, &size) == memInvalidHandle && len == 0 &&
+              size == 0;
      }},
     {"DeleteFromHandle",
      [](CZQHeap& heap, ZQHandle h) { return heap.DeleteFromHandle(h, 0, 1) == memInvalidHandle; }},
@@ -802,6 +810,92 @@ TEST_F(ZQMemoryTest, HandleToPtrCopiesTheShorterLength) {
   EXPECT_EQ(heap.HandleToPtr(h, nullptr, nullptr), memBadArg);
 }
 
+// A range from an offset: what lies between the offset and the end, at most
+// the room given; the handle's size either way; the handle left unlocked.
+TEST_F(ZQMemoryTest, CopyFromHandleCopiesARangeAndGivesTheSize) {
+  struct Case {
+    size_t offset, room;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {0, 16, "hello"}, {0, 5, "hello"}, {0, 2, "he"}, {1, 3, "ell"}, {3, 16, "lo"},
+      {4, 1, "o"},      {5, 4, ""},      {6, 4, ""},   {SIZE_MAX, 4, ""}, {2, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.room));
+    CZQHeap& heap = MakeHeap();
+    ZQHandle h = HandleWith("hello");
+    char buf[16];
+    std::memset(buf, '.', sizeof buf);
+    size_t len = c.room, size = 0;
+    EXPECT_EQ(heap.CopyFromHandle(h, c.offset, buf, &len, &size), memNoErr);
+    EXPECT_EQ(std::string(buf, len), c.copied);
+    EXPECT_EQ(buf[len], '.');
+    EXPECT_EQ(size, 5u);
+    EXPECT_FALSE(heap.IsHandleLocked(h));
+    EXPECT_TRUE(Reports().empty());
+  }
+
+  CZQHeap& heap = MakeHeap();
+  ZQHandle h = HandleWith("hello");
+  size_t len = 5, size = 9;
+  EXPECT_EQ(heap.CopyFromHandle(h, 0, nullptr, &len, &size), memBadArg);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(size, 0u);
+  len = 0;
+  EXPECT_EQ(heap.CopyFromHandle(h, 0, nullptr, &len, &size), memNoErr);  // nothing to copy
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(heap.CopyFromHandle(h, 0, nullptr, nullptr, &size), memBadArg);
+  EXPECT_EQ(size, 0u);
+  len = 5;
+  EXPECT_EQ(heap.CopyFromHandle(h, 0, nullptr, &len, nullptr), memBadArg);
+  EXPECT_EQ(len, 0u);
+  EXPECT_FALSE(heap.IsHandleLocked(h));
+
+  // A purged handle cannot be locked, and says so as a lock does.
+  heap.Purge(h);
+  heap.PurgeMem(0);
+  gCaptured.clear();
+  char buf[8];
+  len = sizeof buf;
+  EXPECT_EQ(heap.CopyFromHandle(h, 0, buf, &len, &size), memInvalidHandle);
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(Reports(), std::vector<std::string>{
+                           HandleReport("Error: Attempt to lock purged handle (%08lX).", h)});
+}
+
+// A run holds the gate: the thread that holds it goes on using the heap, and
+// another thread's operation waits for the end of the run. The run is no
+// operation of its own, so allocations inside it are reported as direct ones.
+TEST_F(ZQMemoryTest, ARunHoldsTheGateForItsThreadOnly) {
+  tZQHeapSettings s = Quiet();
+  s.HeapChecks = 5;
+  CZQHeap& heap = MakeHeap(s);
+  std::atomic<bool> started{false}, done{false};
+  heap.EnterRun();
+  std::thread other([&] {
+    started = true;
+    heap.NumHandles();
+    done = true;
+  });
+  while (!started) std::this_thread::yield();
+  ZQHandle h = HandleWith("inside");
+  EXPECT_EQ(Contents(h), "inside");
+  gCaptured.clear();
+  void* p = heap.NewPtr(8);
+  heap.DisposPtr(p);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{Fmt("ZQAMEM: Allocated 8 bytes at %p.", p),
+                                                  Fmt("ZQAMEM: Freeing memory at %p.", p)}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(done);
+  heap.Dispose(&h);
+  heap.LeaveRun();
+  other.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(heap.NumHandles(), 0u);
+}
+
 TEST_F(ZQMemoryTest, CopyHandleIsIndependent) {
   CZQHeap& heap = MakeHeap();
   ZQHandle h = HandleWith("original");
@@ -1171,6 +1265,18 @@ TEST_F(ZQMemoryTest, ProcessHeapFunctions) {
   size_t len = sizeof out;
   EXPECT_EQ(ZQHandleToPtr(h, out, &len), memNoErr);
   EXPECT_EQ(std::string(out, len), "b");
+  size_t size = 0;
+  len = sizeof out;
+  EXPECT_EQ(ZQCopyFromHandle(h, 0, out, &len, &size), memNoErr);
+  EXPECT_EQ(std::string(out, len), "b");
+  EXPECT_EQ(size, 1u);
+  {
+    ZQHeapRun run;  // the process heap's gate, re-entered by every call inside
+    ZQHandle inRun = ZQNewHandle(2);
+    EXPECT_EQ(ZQGetHandleSizeEx(inRun), 2u);
+    ZQDispose(&inRun);
+    ZQHeapRun nothing(false);
+  }
   ZQHandle copy = ZQCopyHandle(h);
   EXPECT_EQ(ZQPurge(copy), memNoErr);
   EXPECT_TRUE(ZQPurgeMem(1));

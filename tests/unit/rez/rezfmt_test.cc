@@ -4,13 +4,17 @@
 // lie outside the data area.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/diskfile.h"
 #include "forkbuilder.h"
 #include "rez/rezfmt.h"
 
@@ -165,6 +169,89 @@ TEST_F(RezRead, IDsCompareAsSigned16BitValues) {
       EXPECT_EQ(c.expect, StringOf(h));
     }
   }
+}
+
+// A map as long as the format lets it be: three types sharing IDs, the IDs
+// spread over the whole signed range, and a (type, ID) stored twice, whose
+// first reference wins. Every lookup agrees with a scan of the list as the
+// format orders it.
+TEST_F(RezRead, LookupsInAFullMapAgreeWithAScanOfTheList) {
+  const uint32_t types[] = {kSTRL, kSTR, kJPEG};
+  std::vector<Rez> rezzes;
+  for (int t = 0; t < 3; ++t)
+    for (int k = 0; k < 1818; ++k) {
+      // 36 apart, from -32768 on; 'STR ' runs downwards from 32767.
+      const int16_t id = int16_t(t == 1 ? 32767 - 36 * k : -32768 + 36 * k);
+      rezzes.push_back({types[t], id, nullptr, std::to_string(t) + "/" + std::to_string(k)});
+    }
+  rezzes.push_back({kJPEG, int16_t(-32768 + 36 * 7), nullptr, "a later duplicate"});
+  const Bytes fork = BuildFork(rezzes);
+  ASSERT_GT(Get16(fork, Layout(fork).mapOffset + 26), 0xFFFF - 2 * 12);  // no room for two more
+  CRezFmt rez;
+  ASSERT_EQ(0, OpenFork(rez, fork));
+  ASSERT_EQ(int(rezzes.size()), rez.NumRefs());
+
+  auto scan = [&](uint32_t type, int id) -> const Rez* {
+    for (const Rez& r : rezzes)
+      if (r.type == type && r.id == id) return &r;
+    return nullptr;
+  };
+  for (uint32_t type : {kSTRL, kSTR, kJPEG, kZQcs}) {
+    for (int id = -32768; id <= 32767; id += 4) {  // every stored ID, and the ones between
+      const Rez* want = scan(type, id);
+      const ZQHandle h = rez.GetResource(tINT32(type), id);
+      if (want == nullptr) {
+        ASSERT_EQ(0u, h) << type << " " << id;
+      } else {
+        ASSERT_EQ(want->data, StringOf(h)) << type << " " << id;
+      }
+    }
+  }
+  EXPECT_EQ("2/7", StringOf(rez.GetResource(tINT32(kJPEG), -32768 + 36 * 7)));
+}
+
+// A block comes in whole whatever its size compared with what is read on the
+// chance with its length word, from a memory file and from a disk file.
+TEST_F(RezRead, BlocksOfEverySizeAroundTheReadSizesLoadWhole) {
+  const size_t sizes[] = {0, 1, 250, 251, 252, 253, 256, 600, 2043, 2044, 2045, 2048, 70000};
+  std::vector<Rez> rezzes;
+  for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+    std::string data(sizes[i], '\0');
+    for (size_t k = 0; k < data.size(); ++k) data[k] = char('a' + (k * 7 + i) % 26);
+    rezzes.push_back({kJPEG, int16_t(i), nullptr, data});
+  }
+  const Bytes bytes = BuildFork(rezzes);
+
+  char dir[] = "/tmp/clib-rezfmt-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string path = std::string(dir) + "/fork";
+  {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, out);
+    ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), out));
+    std::fclose(out);
+  }
+  for (bool onDisk : {false, true}) {
+    SCOPED_TRACE(onDisk ? "disk file" : "memory file");
+    CRezFmt rez;
+    if (onDisk) {
+      CFile* f = new CDiskFile;
+      ASSERT_EQ(fsOK, f->IByPath(dir));
+      ASSERT_EQ(fsOK, f->ILastComponent("fork", 0));
+      ASSERT_EQ(0, rez.IByFile(&f, true));
+    } else {
+      ASSERT_EQ(0, OpenFork(rez, bytes, true));
+    }
+    for (const Rez& r : rezzes) {
+      SCOPED_TRACE(r.data.size());
+      EXPECT_EQ(r.data, StringOf(rez.GetResource(r.type, r.id)));
+      ZQHandle detached = rez.GetDetachedResource(r.type, r.id);
+      EXPECT_EQ(r.data, StringOf(detached));
+      ZQDispose(&detached);
+    }
+  }
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 TEST_F(RezRead, NamesAndIDs) {

@@ -3,12 +3,20 @@
 // links and aliases), and the expansion flags between threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "base/memfile.h"
 #include "base/report.h"
+#include "rez/rezfmt.h"
 #include "time/timezone.h"
 #include "time/tzexpand.h"
 #include "support/failnew.h"
@@ -409,6 +417,103 @@ TEST(ZoneTable, ExpandingFlagMakesOtherThreadsGiveUpAndTheMainThreadWait) {
   EXPECT_TRUE(finished);
   expander.join();
   ZQClearMainThread();
+}
+
+// The index answers what a binary search answers: the number of entries
+// starting at or before a limit. Tables with entries on and beside the
+// index's span boundaries, several in one span, equal starts, and both ends
+// of the clock; limits around every start and boundary and outside the clock.
+TEST(ZoneTable, IndexCountsEntriesLikeABinarySearch) {
+  constexpr tZQTime kSpan = tZQTime(1) << 22;
+  const std::vector<std::vector<tZQTime>> tables = {
+      {},
+      {0},
+      {kZQTimeMax},
+      {2871763200u},
+      {2871763200u, 2871763200u, 2871766800u, 2889000000u},
+      {5 * kSpan - 1, 5 * kSpan, 5 * kSpan + 1, 7 * kSpan, 9 * kSpan - 1},
+      {0, kSpan, 2 * kSpan, 1000 * kSpan, kZQTimeMax - 1, kZQTimeMax, kZQTimeMax},
+  };
+  for (const std::vector<tZQTime>& starts : tables) {
+    SCOPED_TRACE(::testing::Message() << "table of " << starts.size());
+    std::vector<tExpZoneInfo> table;
+    for (tZQTime start : starts) table.push_back({start, 0, 0, nullptr, nullptr});
+    CExpZoneIndex index;
+    index.Build(table);
+    std::vector<tINT64> limits = {-1, 0, 1, tINT64(kZQTimeMax), tINT64(kZQTimeMax) + 1,
+                                  tINT64(kZQTimeMax) + 16 * 86400};
+    for (tINT64 span = 0; span <= 1024; ++span)
+      for (tINT64 d : {-1, 0, 1}) limits.push_back(span * kSpan + d);
+    for (tZQTime start : starts)
+      for (tINT64 d : {-1, 0, 1}) limits.push_back(tINT64(start) + d);
+    for (tINT64 limit : limits) {
+      const size_t want = size_t(
+          std::upper_bound(table.begin(), table.end(), limit,
+                           [](tINT64 t, const tExpZoneInfo& e) { return t < tINT64(e.Start); }) -
+          table.begin());
+      ASSERT_EQ(want, index.EntriesUpTo(table, limit)) << limit;
+    }
+  }
+}
+
+// Lookups through the index agree with the binary search over the whole
+// table in every zone of the sample data: around every change (the hours on
+// either side, where the wall clock skips or repeats), at the index's span
+// boundaries and at the ends of the clock, as UTC and as wall-clock times.
+TEST(ZoneTable, IndexedLookupsAgreeWithTheSearchInEveryZone) {
+  std::ifstream in(CLIB_TEST_BUILD_DIR "/localize.rez", std::ios::binary);
+  ASSERT_TRUE(in.good()) << "the sample localize.rez is built with the tests";
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  CMemFile file;
+  ZQHandle h = 0;
+  ASSERT_EQ(memNoErr, ZQPtrToHandle(bytes.data(), &h, bytes.size()));
+  ASSERT_EQ(fsOK, file.IByHandle(&h));
+  CRezFmt fork;
+  ASSERT_EQ(0, fork.IByOpenFile(&file));
+  auto text = [&](int id) {
+    size_t size = 0;
+    ZQHandle r = fork.GetResource(tINT32(ZQFourCC('Z', 'Q', 't', 'z')), id);
+    const char* p = static_cast<const char*>(ZQLockSized(r, &size));
+    std::string s = p != nullptr ? std::string(p, size) : std::string();
+    if (p != nullptr) ZQUnLock(r);
+    return s;
+  };
+  const std::string list = text(99), rules = text(100);
+  ASSERT_EQ(0, ZQLoadTimeZonesFromText(list.c_str(), rules.c_str()));
+  std::vector<tZQTimeZone> codes;
+  for (size_t at = list.find('='); at != std::string::npos; at = list.find('=', at + 1))
+    codes.push_back(tZQTimeZone(std::atoi(list.c_str() + at + 1)));
+  ASSERT_GT(codes.size(), 300u);
+
+  constexpr tINT64 kSpan = tINT64(1) << 22;
+  size_t compared = 0;
+  for (tZQTimeZone code : codes) {
+    const tExpZoneInfo* first = nullptr;
+    tUINT32 n = 0;
+    if (!ZQGetRawTZData(code, 0, false, &first, &n)) continue;  // no rules
+    const std::vector<tExpZoneInfo> table(first, first + n);
+    std::vector<tINT64> times = {0, 1, tINT64(kZQTimeMax) - 16 * 86400, tINT64(kZQTimeMax)};
+    for (tINT64 span = tINT64(table.front().Start) / kSpan; span <= tINT64(table.back().Start) / kSpan + 1;
+         ++span)
+      for (tINT64 d : {-86400 * 16 - 1, -86400 * 16, -1, 0, 1}) times.push_back(span * kSpan + d);
+    for (const tExpZoneInfo& e : table)
+      for (tINT64 d : {-90000, -7201, -7200, -3601, -3600, -1, 0, 1, 3599, 3600, 7199, 7200, 90000})
+        times.push_back(tINT64(e.Start) + d);
+    for (tINT64 t : times) {
+      if (t < 0 || t > tINT64(kZQTimeMax)) continue;
+      for (bool utc : {false, true}) {
+        const tExpZoneInfo* found = nullptr;
+        tUINT32 rest = 0;
+        ASSERT_TRUE(ZQGetRawTZData(code, tZQTime(t), utc, &found, &rest));
+        const long want = FindEffectiveExpZoneInfo(table, tZQTime(t), utc);
+        ASSERT_EQ(want, found - first) << "zone " << code << " time " << t << " utc " << utc;
+        ASSERT_EQ(n - tUINT32(want), rest);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100000u);
+  ZQUnLoadTimeZoneData();
 }
 
 TEST(ZoneTable, EffectiveEntryOfWallAndUTCTimes) {
