@@ -9,7 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 for exe in "$build"/bench/*_bench; do
   [ -x "$exe" ] || continue
   echo "== $(basename "$exe")"
-  "$exe" --benchmark_min_time=0.2
+  case "$exe" in
+    # Its ratio table takes the median of five runs of each side: iconv's own
+    # speed moves by a tenth from one run to the next.
+    *charset_bench) "$exe" --benchmark_min_time=0.3 --benchmark_repetitions=5 ;;
+    *) "$exe" --benchmark_min_time=0.2 ;;
+  esac
 done
 for script in "$root"/bench/bench_*.py; do
   echo "== $(basename "$script")"

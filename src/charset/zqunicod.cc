@@ -396,6 +396,15 @@ __attribute__((target("avx2"))) void Utf8ToOneByteWide(const uint8_t* const* pag
     const size_t k = size_t(__builtin_ctz(stop));
     i += k;
     o += k;
+    // The two-byte forms (Latin letters with accents) in line; the rest,
+    // and a lead byte whose next byte is past the end, through the decoder.
+    const uint32_t b = in[i];
+    if (b - 0xC2 <= 0xDF - 0xC2 && inLen - i >= 2 && (in[i + 1] & 0xC0) == 0x80) {
+      const uint32_t uc = ((b & 0x1F) << 6) | (in[i + 1] & 0x3F);
+      out[o++] = pages[uc >> 8][uc & 0xFF];
+      i += 2;
+      continue;
+    }
     uint32_t uc;
     const size_t n = unidecode::UTF8(in + i, inLen - i, &uc);
     if (n == 0 || uc > 0xFFFF) break;
