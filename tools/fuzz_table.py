@@ -4,9 +4,10 @@
     python3 tools/fuzz_table.py
 
 One row per target: the rounds it has had, the CPU time they took in total,
-the executions, and executions per CPU second (libFuzzer's own exec/s is per
-second of wall time, which on a shared machine says more about the machine
-than about the target). The rows replace whatever stands between the two
+the executions, and executions per CPU second in its latest round, which ran
+the target as it is now (libFuzzer's own exec/s is per second of wall time,
+which on a shared machine says more about the machine than about the
+target). The rows replace whatever stands between the two
 marker lines of the README.
 """
 import collections
@@ -26,9 +27,12 @@ def totals():
     with open(LEDGER, newline="") as f:
         for rec in csv.DictReader(f, delimiter="\t"):
             t = rows.setdefault(rec["target"], {"rounds": 0, "cpu": 0, "execs": 0, "findings": 0})
+            cpu, execs = int(rec["cpu_s"] or 0), int(rec["execs"] or 0)
             t["rounds"] += 1
-            t["cpu"] += int(rec["cpu_s"] or 0)
-            t["execs"] += int(rec["execs"] or 0)
+            t["cpu"] += cpu
+            t["execs"] += execs
+            if cpu > 0:
+                t["rate"] = execs / cpu
             found = rec["findings"]
             if found and found != "none":
                 t["findings"] += sum(int(n) for n in found.split("/"))
@@ -36,10 +40,10 @@ def totals():
 
 
 def table():
-    lines = ["| target | rounds | CPU time | executions | exec/s (per CPU s) | findings |",
+    lines = ["| target | rounds | CPU time | executions | exec/s (per CPU s, latest round) | findings |",
              "|---|---:|---:|---:|---:|---:|"]
     for name, t in totals():
-        rate = t["execs"] / t["cpu"] if t["cpu"] else 0
+        rate = t.get("rate", 0)
         cpu = "%d min" % round(t["cpu"] / 60.0)
         mark = "" if t["cpu"] >= HOUR else " (short of 1 h)"
         lines.append("| `%s` | %d | %s%s | %s | %s | %d |" % (
