@@ -1,7 +1,8 @@
 // Arbitrary bytes as session IDs against a registry holding a few entries:
 // no memory errors (ASan, UBSan), an ID finds an entry exactly when an
-// independent reading of the ID grammar gives that entry's key, and every
-// refused ID yields its one log line, cut at 255 bytes.
+// independent reading of the ID grammar gives that entry's key (the reading
+// given the ID's length too), and every refused ID yields its one log line,
+// cut at 255 bytes.
 //
 // The registry lives for the whole run, as in the module. Its slots are
 // packed, so the pointers they hold to chained slots and record blocks sit at
@@ -130,6 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A decoded ID encodes back to the canonical form, which decodes the same.
   tSessIDEntry e{};
   if (DecodeSessID(id.c_str(), &e) != valid) std::abort();
+  // The reading given the length (eight bytes at a time for 17-byte IDs)
+  // gives the same key; the ID is copied to a buffer of its own size so that
+  // ASan sees a read past its terminator.
+  {
+    std::vector<char> exact(id.c_str(), id.c_str() + id.size() + 1);
+    tSessIDEntry f{};
+    if (DecodeSessID(exact.data(), id.size(), &f) != valid) std::abort();
+    if (valid && (f.random != key.random || f.timestamp != key.timestamp)) std::abort();
+  }
   if (valid) {
     char again[kMaxSessIDLength + 1];
     tSessIDEntry back{};

@@ -45,6 +45,46 @@ bool ReadHex32(const char** p, tUINT32* value) {
   return true;
 }
 
+// Reads exactly eight hexadecimal digits at p (the first the most
+// significant) into *value; false when a byte is not a digit. The eight are
+// checked and converted together, eight bytes in a 64-bit word.
+bool ReadHex8(const char* p, tUINT32* value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr tUINT64 k01 = 0x0101010101010101ull;  // a byte value in every byte
+  constexpr tUINT64 kHigh = k01 * 0x80;
+  tUINT64 x;
+  std::memcpy(&x, p, 8);  // p[0] in the low byte
+  if ((x & kHigh) != 0) return false;
+  // Every byte is below 0x80, so no sum carries into the next byte: the high
+  // bit of a byte of x + (0x80 - lo) is set when the byte is at least lo,
+  // that of x + (0x7F - hi) when it is above hi.
+  const tUINT64 digit = (x + k01 * (0x80 - '0')) & ~(x + k01 * (0x7F - '9'));
+  const tUINT64 folded = x | k01 * 0x20;  // 'A'-'F' to 'a'-'f'; digits stay
+  const tUINT64 letter = (folded + k01 * (0x80 - 'a')) & ~(folded + k01 * (0x7F - 'f'));
+  if (((digit | letter) & kHigh) != kHigh) return false;
+  // A digit is worth its low four bits, a letter its low four bits + 9.
+  tUINT64 n = (x & k01 * 0x0F) + ((letter & kHigh) >> 7) * 9;
+  // Pairs of nibbles into bytes, bytes into 16 bits, 16 bits into 32.
+  n = ((n << 4) | (n >> 8)) & 0x00FF00FF00FF00FFull;
+  n = ((n << 8) | (n >> 16)) & 0x0000FFFF0000FFFFull;
+  n = ((n << 16) | (n >> 32)) & 0xFFFFFFFFull;
+  *value = static_cast<tUINT32>(n);
+  return true;
+#else
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
+  tUINT32 v = 0;
+  unsigned bad = 0;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned d = kHex.value[s[i]];
+    bad |= d;
+    v = (v << 4) | (d & 0x0F);
+  }
+  if ((bad & 0xF0) != 0) return false;
+  *value = v;
+  return true;
+#endif
+}
+
 }  // namespace
 
 tUINT64 HashCB(const void* pData, size_t nData, void* pUserContext, tHashTableOperation op) {
@@ -83,6 +123,19 @@ bool DecodeSessID(const char* SessID, tSessIDEntry* entry) {
   entry->random = random;
   entry->timestamp = timestamp;
   return true;
+}
+
+bool DecodeSessID(const char* SessID, size_t length, tSessIDEntry* entry) {
+  if (SessID == nullptr || entry == nullptr) return false;
+  // Seven IDs in eight are written with eight digits on each side.
+  if (length == kMaxSessIDLength && SessID[8] == '-') {
+    tUINT32 random, timestamp;
+    if (!ReadHex8(SessID, &random) || !ReadHex8(SessID + 9, &timestamp)) return false;
+    entry->random = random;
+    entry->timestamp = timestamp;
+    return true;
+  }
+  return DecodeSessID(SessID, entry);
 }
 
 void* PyHashTableCreate(size_t Size, int Max) {

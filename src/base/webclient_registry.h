@@ -85,5 +85,9 @@ bool EncodeSessID(const tSessIDEntry& entry, char* SessID, size_t MaxID);
 // Reads an ID (see the grammar above) into entry->random and
 // entry->timestamp. False when it does not decode; *entry is then unchanged.
 bool DecodeSessID(const char* SessID, tSessIDEntry* entry);
+// The same for an ID of `length` bytes known to hold no NUL (SessID[length]
+// is the terminator): the common 17-byte form is read without a loop, every
+// other one as above.
+bool DecodeSessID(const char* SessID, size_t length, tSessIDEntry* entry);
 
 #endif  // CLIB_BASE_WEBCLIENT_REGISTRY_H_

@@ -30,6 +30,13 @@ namespace {
 bool HasNoNul(const char* text, Py_ssize_t size) {
   return std::memchr(text, 0, size_t(size)) == nullptr;
 }
+
+// ParseOneString's general path: "s", and the length of what it gave.
+bool ParseStringAndLength(PyObject* args, const char** out, size_t* length) {
+  if (!glue::Parse(args, "s", out)) return false;
+  if (length != nullptr) *length = *out != nullptr ? std::strlen(*out) : 0;
+  return true;
+}
 }  // namespace
 
 #if PY_MAJOR_VERSION >= 3
@@ -181,7 +188,7 @@ bool ParseArgs(PyObject* args, const char* format, void* const* outs, size_t n) 
 
 }  // namespace detail
 
-bool ParseOneString(PyObject* args, const char** out) {
+bool ParseOneString(PyObject* args, const char** out, size_t* length) {
   if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 1) {
     PyObject* arg = PyTuple_GET_ITEM(args, 0);
     if (PyUnicode_CheckExact(arg)) {
@@ -189,28 +196,30 @@ bool ParseOneString(PyObject* args, const char** out) {
       const char* text = PyUnicode_AsUTF8AndSize(arg, &size);
       if (text != nullptr && HasNoNul(text, size)) {
         *out = text;
+        if (length != nullptr) *length = size_t(size);
         return true;
       }
       PyErr_Clear();
     }
   }
-  return Parse(args, "s", out);
+  return ParseStringAndLength(args, out, length);
 }
 
 #else  // Python 2.7
 
-bool ParseOneString(PyObject* args, const char** out) {
+bool ParseOneString(PyObject* args, const char** out, size_t* length) {
   if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 1) {
     PyObject* arg = PyTuple_GET_ITEM(args, 0);
     if (PyString_CheckExact(arg)) {
       const char* text = PyString_AS_STRING(arg);
       if (HasNoNul(text, PyString_GET_SIZE(arg))) {
         *out = text;
+        if (length != nullptr) *length = size_t(PyString_GET_SIZE(arg));
         return true;
       }
     }
   }
-  return Parse(args, "s", out);
+  return ParseStringAndLength(args, out, length);
 }
 
 #endif

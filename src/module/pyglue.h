@@ -97,7 +97,8 @@ bool Parse(PyObject* args, const char* format, Out... out) {
 // Parse(args, "s", out) for the hot single-string methods: a plain str
 // argument is read straight from the tuple, anything else goes through the
 // full parser (unicode, buffers, and the refusals with their errors cleared).
-bool ParseOneString(PyObject* args, const char** out);
+// With `length`, also the string's length in bytes (it holds no NUL).
+bool ParseOneString(PyObject* args, const char** out, size_t* length = nullptr);
 
 // Parse(args, "III...", ...) for methods whose arguments are all unsigned
 // 32-bit ("I": the low 32 bits of any integer): plain ints are read

@@ -170,6 +170,35 @@ TEST(SessID, EncodeAndDecode) {
   EXPECT_STREQ("", small);
 }
 
+// The decoder given the length reads 17-byte IDs eight bytes at a time; it
+// must agree with the byte-by-byte reading on every byte in every place.
+TEST(SessID, DecodeWithLengthAgreesWithTheGeneralReading) {
+  auto agree = [](const std::string& id) {
+    tSessIDEntry general = {7, 7, nullptr}, fast = {7, 7, nullptr};
+    const bool ok = DecodeSessID(id.c_str(), &general);
+    EXPECT_EQ(ok, DecodeSessID(id.c_str(), id.size(), &fast)) << id;
+    EXPECT_EQ(general.random, fast.random) << id;
+    EXPECT_EQ(general.timestamp, fast.timestamp) << id;
+    return ok;
+  };
+  for (const char* base : {"0123abcd-ef456789", "FFFFFFFF-00000000", "9a0F3c7E-B1d2e5A8"}) {
+    EXPECT_TRUE(agree(base));
+    for (size_t at = 0; at < kMaxSessIDLength; ++at) {
+      for (int byte = 1; byte < 256; ++byte) {
+        std::string id = base;
+        id[at] = static_cast<char>(byte);
+        agree(id);
+      }
+    }
+  }
+  tSessIDEntry e;
+  ASSERT_TRUE(DecodeSessID("0123abcd-ef456789", 17, &e));
+  EXPECT_EQ(0x0123abcdu, e.random);
+  EXPECT_EQ(0xef456789u, e.timestamp);
+  for (const char* id : {"1-2", "00ab-0c", "123456789-1", "fffffffff-0", "", "abcdefab-cdefabc"})
+    agree(id);
+}
+
 TEST(SessID, CallbacksUseTheKeyOnly) {
   int x, y;
   const tSessIDEntry a = {0x11111111, 0x22222222, &x}, b = {0x11111111, 0x22222222, &y},
