@@ -237,8 +237,17 @@ tHashTableSlot* CHashTable::FindSlot(const tHashTableData& t, tUINT64 hash, cons
   if (t.nSlotsAllocated == 0 || t.nItems == 0) return nullptr;
   const tUINT64 bucket = HashBucketOf(t, hash);
   if (bucket < t.LastSlotTransitioned) return nullptr;  // swept: empty
-  for (tHashTableSlot* s = SlotAt(t, bucket); s != nullptr && (s->Flags & kHashSlotInUse) != 0;
-       s = s->pChain) {
+  tHashTableSlot* s = SlotAt(t, bucket);
+  if ((s->Flags & kHashSlotInUse) == 0) return nullptr;
+  // A head whose hash differs cannot match: the walk starts at the next slot
+  // then, chosen without a branch. In a full table the head and the slot
+  // after it hold nine records in ten, so the one branch that waits for the
+  // head to come from memory is mostly guessed right.
+  tHashTableSlot* const next = s->pChain;
+  const uintptr_t skip = uintptr_t(0) - uintptr_t(s->HashCode != hash && next != nullptr);
+  s = reinterpret_cast<tHashTableSlot*>((reinterpret_cast<uintptr_t>(s) & ~skip) |
+                                        (reinterpret_cast<uintptr_t>(next) & skip));
+  for (; s != nullptr && (s->Flags & kHashSlotInUse) != 0; s = s->pChain) {
     // The stored hash settles most mismatches without the identity callback.
     if (s->HashCode == hash && IsIdentical(pKey, KeyLen, RecordOf(s), s->nData, op)) return s;
   }
