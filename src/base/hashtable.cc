@@ -36,6 +36,10 @@ size_t SlotSizeFor(size_t nominal) {
 // which for a large array that has been written to takes milliseconds.
 constexpr size_t kMappedArrayBytes = 256 * 1024;
 constexpr size_t kReleasePieceBytes = 16 * 1024;
+// Arrays of at least this many bytes ask for huge pages: lookups land
+// anywhere in the array, and with 4 KB pages each one in a large array
+// misses the TLB as well as the cache.
+constexpr size_t kHugeArrayBytes = 8 * 1024 * 1024;
 
 size_t PageSize() {
   static const size_t size = [] {
@@ -168,6 +172,7 @@ bool CHashTable::AllocateArray(tHashTableData& t, tUINT64 nSlots) {
     p = mmap(nullptr, MappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
              0);
     if (p == MAP_FAILED) return false;
+    if (bytes >= kHugeArrayBytes) madvise(p, MappedLength(bytes), MADV_HUGEPAGE);
     ShowToLeakChecker(p, MappedLength(bytes));
   } else {
     p = std::calloc(bytes, 1);
