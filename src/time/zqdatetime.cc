@@ -6,6 +6,8 @@
 // conversions are pure and the same on every thread.
 #include "time/zqdatetime.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -106,7 +108,18 @@ void ZQSetClockSource(tZQClockSource source) { gClockSource.store(source); }
 void ZQGetDateTime(tZQTime* pNow) {
   if (pNow == nullptr) return;
   tZQClockSource source = gClockSource.load();
-  time_t now = source != nullptr ? source() : time(nullptr);
+  time_t now;
+  struct timespec ts;
+  if (source != nullptr) {
+    now = source();
+  } else if (clock_gettime(CLOCK_REALTIME, &ts) == 0) {
+    // Not time(): it reads the kernel's coarse clock, which can still show
+    // the last second for a few milliseconds after the interpreter's
+    // time.time() (the precise clock) has passed it.
+    now = ts.tv_sec;
+  } else {
+    now = time(nullptr);
+  }
   tzset();  // the host may have changed TZ since the last call
   struct tm local;
   long offset = 0;

@@ -108,6 +108,26 @@ class GetDateTimeTest(unittest.TestCase):
         offset = calendar.timegm(time.localtime(now)) - now
         return (now + offset + EPOCH_DELTA) % 2**32
 
+    def test_not_behind_the_interpreter_clock_as_a_second_begins(self):
+        # Asked just after time.time() has turned to a new second: a clock
+        # read from the kernel's coarse time would still show the last one.
+        saved = os.environ.get("TZ")
+        try:
+            os.environ["TZ"] = "UTC"
+            time.tzset()
+            for _ in range(2):
+                start = int(time.time())
+                while int(time.time()) == start:
+                    pass
+                before = self.expected_now()
+                self.assertGreaterEqual(clib.GetDateTime(), before)
+        finally:
+            if saved is None:
+                del os.environ["TZ"]
+            else:
+                os.environ["TZ"] = saved
+            time.tzset()
+
     def test_local_wall_clock_follows_tz(self):
         saved = os.environ.get("TZ")
         try:
