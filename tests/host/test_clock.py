@@ -103,6 +103,21 @@ class DateToSecondsTest(unittest.TestCase):
 
 
 class GetDateTimeTest(unittest.TestCase):
+    # The tests set TZ; the host's own is put back after each.
+    def setUp(self):
+        self.saved_tz = os.environ.get("TZ")
+
+    def tearDown(self):
+        if self.saved_tz is None:
+            os.environ.pop("TZ", None)
+        else:
+            os.environ["TZ"] = self.saved_tz
+        time.tzset()
+
+    def set_tz(self, tz):
+        os.environ["TZ"] = tz
+        time.tzset()
+
     def expected_now(self):
         now = int(time.time())
         offset = calendar.timegm(time.localtime(now)) - now
@@ -111,39 +126,21 @@ class GetDateTimeTest(unittest.TestCase):
     def test_not_behind_the_interpreter_clock_as_a_second_begins(self):
         # Asked just after time.time() has turned to a new second: a clock
         # read from the kernel's coarse time would still show the last one.
-        saved = os.environ.get("TZ")
-        try:
-            os.environ["TZ"] = "UTC"
-            time.tzset()
-            for _ in range(2):
-                start = int(time.time())
-                while int(time.time()) == start:
-                    pass
-                before = self.expected_now()
-                self.assertGreaterEqual(clib.GetDateTime(), before)
-        finally:
-            if saved is None:
-                del os.environ["TZ"]
-            else:
-                os.environ["TZ"] = saved
-            time.tzset()
+        self.set_tz("UTC")
+        for _ in range(2):
+            start = int(time.time())
+            while int(time.time()) == start:
+                pass
+            before = self.expected_now()
+            self.assertGreaterEqual(clib.GetDateTime(), before)
 
     def test_local_wall_clock_follows_tz(self):
-        saved = os.environ.get("TZ")
-        try:
-            for tz in ["UTC", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"]:
-                os.environ["TZ"] = tz
-                time.tzset()
-                before = self.expected_now()
-                got = clib.GetDateTime()
-                after = self.expected_now()
-                self.assertTrue(before <= got <= after, (tz, before, got, after))
-        finally:
-            if saved is None:
-                del os.environ["TZ"]
-            else:
-                os.environ["TZ"] = saved
-            time.tzset()
+        for tz in ["UTC", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"]:
+            self.set_tz(tz)
+            before = self.expected_now()
+            got = clib.GetDateTime()
+            after = self.expected_now()
+            self.assertTrue(before <= got <= after, (tz, before, got, after))
 
     def test_arguments_are_ignored(self):
         self.assertTrue(abs(clib.GetDateTime("x", 1) - clib.GetDateTime()) <= 1)
