@@ -328,6 +328,7 @@ void CURLDetector::Step(unsigned char ch) {
     case eStartQuote:
       if (escapeNextChar) {
         escapeNextChar = 0;
+        if (ch == '\0') return End(ch);  // no address holds a NUL, escaped or not
       } else if (ch == '\\' && inQuote) {
         escapeNextChar = 1;
       } else if (ch == '"') {
@@ -425,6 +426,7 @@ void CURLDetector::Step(unsigned char ch) {
       const uint8_t cls = state == eCollectHost ? kX : kURL;
       if (escapeNextChar) {
         escapeNextChar = 0;
+        if (ch == '\0') return End(ch);
         return CollectDotted(ch);
       }
       if (ch == '\\' && inQuote) {
@@ -445,6 +447,7 @@ void CURLDetector::Step(unsigned char ch) {
     case eStartMailAddr:
       if (escapeNextChar) {
         escapeNextChar = 0;
+        if (ch == '\0') return End(ch);
         return CollectDotted(ch);
       }
       if (ch == '\\' && inQuote) {

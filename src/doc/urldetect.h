@@ -4,8 +4,10 @@
 // Recognised: a scheme name and a colon followed by "//" and a host, or the
 // news and mailto schemes; host names that start with a known prefix ("www"
 // and a dot, ...); mail addresses (a local part, "@" and a domain, including
-// quoted local parts and literal IP domains). A candidate holds at most
-// kURLCandidateMax bytes.
+// quoted local parts and literal IP domains). In a quoted part a backslash
+// escapes the next byte, except a NUL: addresses are handed over as
+// NUL-terminated texts, so a NUL always ends a candidate. A candidate holds
+// at most kURLCandidateMax bytes.
 //
 // Two modes. eudDetection reports where addresses are (DetectedURLAt,
 // DetectedURL, DetectedMailtoAt, DetectedMailto). eudStream is a filter: in

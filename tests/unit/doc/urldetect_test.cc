@@ -74,6 +74,12 @@ TEST(URLDetector, Table) {
       {std::string(2000, 'a') + ".com", 1, 10000, ""},
       // A long address is cut to 256 bytes; the rest is passed on as text.
       {std::string(300, 'a') + "@b.com", 1, 10000, "M0:" + std::string(256, 'a') + " "},
+      // A backslash in a quoted part escapes the next byte, but never a NUL:
+      // addresses are handed over as NUL-terminated texts, so a NUL ends
+      // the candidate and the bytes after it are read again as text.
+      {std::string("\"a\\\0 b@c.com x", 14), 1, 10000, "M5:b@c.com "},
+      {std::string("mailto:\"a\\\0b\"@c.com x", 21), 1, 10000, ""},
+      {std::string("\"http://a.com/\\\0x\" y", 20), 1, 10000, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40) + " inClient " + std::to_string(c.inClient));
