@@ -44,7 +44,15 @@ for name in "${names[@]}"; do
   execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
   rate=$(sed -E 's/.*exec\/s:? ([0-9]+).*/\1/' <<<"$last")
   found=$(sed -E 's/.*oom\/timeout\/crash: ([0-9\/]+).*/\1/' <<<"$last")
-  [ -n "$last" ] || { execs=0; rate=0; found=none; }
+  [ -n "$last" ] || { execs=0; rate=0; found=0/0/0; }
+  # The status line before a finding does not count it yet: the inputs the
+  # round wrote to artifacts/ are counted too, and the larger count is kept.
+  IFS=/ read -r ooms timeouts crashes <<<"$found"
+  written() { grep -cE "Test unit written to .*/$name-($1)-" "$log"; }
+  n=$(written oom); [ "$n" -gt "$ooms" ] && ooms=$n
+  n=$(written timeout); [ "$n" -gt "$timeouts" ] && timeouts=$n
+  n=$(written 'crash|leak'); [ "$n" -gt "$crashes" ] && crashes=$n
+  found="$ooms/$timeouts/$crashes"
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$name" "$wall" "$cpu" "$execs" "$rate" "$found" >> "$ledger"
   echo "$name: wall ${wall}s cpu ${cpu}s execs $execs exec/s $rate oom/timeout/crash $found"
   "$exe" -merge=1 -timeout=25 -rss_limit_mb=2560 "$corpus" "$work" > "$log.merge" 2>&1 || echo "$name: merge failed (see $log.merge)" >&2
