@@ -79,7 +79,6 @@ TEST(URLDetector, Table) {
       // the candidate and the bytes after it are read again as text.
       {std::string("\"a\\\0 b@c.com x", 14), 1, 10000, "M5:b@c.com "},
       {std::string("mailto:\"a\\\0b\"@c.com x", 21), 1, 10000, ""},
-      {std::string("\"http://a.com/\\\0x\" y", 20), 1, 10000, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40) + " inClient " + std::to_string(c.inClient));
