@@ -44,7 +44,8 @@ for name in "${names[@]}"; do
   execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
   rate=$(sed -E 's/.*exec\/s:? ([0-9]+).*/\1/' <<<"$last")
   found=$(sed -E 's/.*oom\/timeout\/crash: ([0-9\/]+).*/\1/' <<<"$last")
-  [ -n "$last" ] || { execs=0; rate=0; found=0/0/0; }
+  [ -n "$last" ] || { execs=0; rate=0; }
+  [[ "$found" =~ ^[0-9]+/[0-9]+/[0-9]+$ ]] || found=0/0/0
   # The status line before a finding does not count it yet: the inputs the
   # round wrote to artifacts/ are counted too, and the larger count is kept.
   IFS=/ read -r ooms timeouts crashes <<<"$found"
