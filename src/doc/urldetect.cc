@@ -320,6 +320,9 @@ void CURLDetector::Initial(unsigned char ch) {
 void CURLDetector::Step(unsigned char ch) {
   if (state == eInitial) return Initial(ch);
   if (len >= kURLCandidateMax) return End(ch);
+  // A backslash escapes the next byte in every state that takes one, but
+  // never a NUL: addresses are handed over as NUL-terminated texts.
+  if (escapeNextChar != 0 && ch == '\0') return End(ch);
 
   switch (state) {
     case eInitial:
@@ -328,7 +331,6 @@ void CURLDetector::Step(unsigned char ch) {
     case eStartQuote:
       if (escapeNextChar) {
         escapeNextChar = 0;
-        if (ch == '\0') return End(ch);  // no address holds a NUL, escaped or not
       } else if (ch == '\\' && inQuote) {
         escapeNextChar = 1;
       } else if (ch == '"') {
@@ -426,7 +428,6 @@ void CURLDetector::Step(unsigned char ch) {
       const uint8_t cls = state == eCollectHost ? kX : kURL;
       if (escapeNextChar) {
         escapeNextChar = 0;
-        if (ch == '\0') return End(ch);
         return CollectDotted(ch);
       }
       if (ch == '\\' && inQuote) {
@@ -447,7 +448,6 @@ void CURLDetector::Step(unsigned char ch) {
     case eStartMailAddr:
       if (escapeNextChar) {
         escapeNextChar = 0;
-        if (ch == '\0') return End(ch);
         return CollectDotted(ch);
       }
       if (ch == '\\' && inQuote) {
