@@ -189,10 +189,22 @@ class LoadTest(unittest.TestCase):
             "    t.start()\n"
             "time.sleep(0.3)\n" % os.path.dirname(load.__file__))
         for _ in range(3):
+            wait_until_single_threaded()
             child = subprocess.Popen([sys.executable, "-c", script], env=child_env(),
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             out, err = child.communicate()
             self.assertEqual(child.returncode, 0, err)
+
+
+def wait_until_single_threaded(limit=30.0):
+    # Python 2.7's subprocess runs Python code between fork and exec. A
+    # thread that join() has let go may still be leaving, and under
+    # AddressSanitizer it hands its allocator cache back under a lock; a fork
+    # at that moment leaves the child waiting on that lock for good. Fork
+    # only once every other thread of this process is gone.
+    deadline = time.time() + limit
+    while len(os.listdir("/proc/self/task")) > 1 and time.time() < deadline:
+        time.sleep(0.01)
 
 
 if __name__ == "__main__":
